@@ -1,0 +1,62 @@
+// Run-time errors: a failure carries a numbered code (1-255) to the one place that handles it.
+#pragma once
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ql {
+
+// Codes the programs raise themselves; the table below has every message.
+enum ErrorCode : int {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kSubscriptOutOfRange = 9,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+// The failure itself. Refused answers are not failures and never throw this.
+class RunError : public std::runtime_error {
+ public:
+  explicit RunError(int code);
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+[[noreturn]] void Fail(int code);
+
+// One row of the printed table of codes: a left and a right column.
+struct ErrorTableRow {
+  int left_code;
+  std::string_view left_message;
+  int right_code;
+  std::string_view right_message;
+};
+
+inline constexpr int kErrorTableRows = 27;
+const std::array<ErrorTableRow, kErrorTableRows>& ErrorTable();
+
+// The message of a code, or an empty text for a code the table lacks.
+std::string_view ErrorMessage(int code);
+
+// A whole number written as an item of its own: sign position, digits, one blank (" 53 ", "-5 ").
+std::string NumberText(long value);
+
+// The code a failed system call stands for (errno after open, read, write, close).
+int ErrorCodeForErrno(int error_number);
+
+}  // namespace ql

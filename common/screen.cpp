@@ -1,0 +1,138 @@
+#include "screen.h"
+
+#include <algorithm>
+
+#include "error.h"
+
+namespace ql {
+
+Screen::Screen() { cells_.fill(Cell{}); }
+
+const Cell& Screen::At(int row, int col) const {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) Fail(kIllegalFunctionCall);
+  return cells_[(row - 1) * kCols + (col - 1)];
+}
+
+Cell& Screen::CellAt(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
+
+std::string Screen::RowText(int row) const {
+  std::string text;
+  text.reserve(kCols);
+  for (int col = 1; col <= kCols; ++col) text += static_cast<char>(At(row, col).ch);
+  return text;
+}
+
+void Screen::SetColour(int fg, int bg) {
+  if (fg < 0 || fg > 31 || bg < 0 || bg > 7) Fail(kIllegalFunctionCall);
+  fg_ = fg;
+  bg_ = bg;
+}
+
+void Screen::Locate(int row, int col) {
+  const bool row_ok = (row >= top_ && row <= bottom_) || row == kRows;
+  if (!row_ok || col < 1 || col > kCols) Fail(kIllegalFunctionCall);
+  row_ = row;
+  col_ = col;
+  wrap_pending_ = false;
+  NoteMoved();
+}
+
+void Screen::SetCursorShape(int start_line, int end_line) {
+  if (start_line < 0 || start_line > 31 || end_line < 0 || end_line > 31) {
+    Fail(kIllegalFunctionCall);
+  }
+  cursor_start_ = start_line;
+  cursor_end_ = end_line;
+}
+
+void Screen::SetBorderColour(int colour) {
+  if (colour < 0 || colour > 15) Fail(kIllegalFunctionCall);
+  border_ = colour;
+}
+
+void Screen::Put(std::uint8_t ch) {
+  PutGlyph(ch);
+  if (observer_ != nullptr) observer_->Printed(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+}
+
+void Screen::PutGlyph(std::uint8_t ch) {
+  if (wrap_pending_) AdvanceRow();
+  CellAt(row_, col_) = Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  if (col_ == kCols) {
+    wrap_pending_ = true;  // the cursor waits past the end of the row
+  } else {
+    ++col_;
+  }
+}
+
+void Screen::Write(std::string_view text) {
+  for (const char c : text) PutGlyph(static_cast<std::uint8_t>(c));
+  if (observer_ != nullptr) observer_->Printed(text);
+}
+
+void Screen::Repeat(std::uint8_t ch, int count) {
+  for (int i = 0; i < count; ++i) PutGlyph(ch);
+  if (observer_ != nullptr && count > 0) {
+    observer_->Printed(std::string(static_cast<std::size_t>(count), static_cast<char>(ch)));
+  }
+}
+
+void Screen::NewLine() {
+  AdvanceRow();
+  if (observer_ != nullptr) observer_->LineEnded();
+}
+
+void Screen::WriteLine(std::string_view text) {
+  Write(text);
+  NewLine();
+}
+
+void Screen::AdvanceRow() {
+  wrap_pending_ = false;
+  col_ = 1;
+  // On the region's bottom row (or below it, on row 25) the region scrolls instead.
+  if (row_ >= bottom_) {
+    ScrollRegion();
+    row_ = bottom_;
+  } else {
+    ++row_;
+  }
+}
+
+void Screen::ScrollRegion() {
+  auto row_begin = [this](int row) { return cells_.begin() + (row - 1) * kCols; };
+  std::copy(row_begin(top_ + 1), row_begin(bottom_ + 1), row_begin(top_));
+  std::fill(row_begin(bottom_), row_begin(bottom_ + 1),
+            Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
+  ++scrolls_;
+}
+
+void Screen::SetRegion(int top, int bottom) {
+  if (top < 1 || bottom > kRows || top > bottom) Fail(kIllegalFunctionCall);
+  top_ = top;
+  bottom_ = bottom;
+  row_ = top;
+  col_ = 1;
+  wrap_pending_ = false;
+  NoteMoved();
+}
+
+void Screen::ClearRegion() {
+  const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  std::fill(cells_.begin() + (top_ - 1) * kCols, cells_.begin() + bottom_ * kCols, blank);
+  row_ = top_;
+  col_ = 1;
+  wrap_pending_ = false;
+  NoteMoved();
+}
+
+void Screen::ClearAll() {
+  // The command interpreter clears in its own colour, grey on black, whatever the program set.
+  cells_.fill(Cell{});
+  row_ = top_;
+  col_ = 1;
+  wrap_pending_ = false;
+  NoteMoved();
+}
+
+}  // namespace ql

@@ -1,0 +1,340 @@
+#include "textfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "error.h"
+
+namespace ql {
+
+namespace {
+
+constexpr unsigned char kCtrlZ = 0x1A;
+constexpr unsigned char kCr = 0x0D;
+constexpr unsigned char kLf = 0x0A;
+constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kWriteBlock = 8 * 1024;
+constexpr off_t kCtrlZWindow = 128;
+
+// A failure on a descriptor that is already open: no name is looked up any more, so a
+// missing-file answer from the host can only be a device fault.
+int IoFailureCode(int error_number) {
+  const int code = ErrorCodeForErrno(error_number);
+  return code == kFileNotFound ? kDeviceIoError : code;
+}
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+// --- the host's calls ---------------------------------------------------------------------
+
+int FileSystem::Open(const std::string& path, int flags, mode_t mode) {
+  return ::open(path.c_str(), flags, mode);
+}
+ssize_t FileSystem::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+ssize_t FileSystem::Write(int fd, const void* buffer, std::size_t size) {
+  return ::write(fd, buffer, size);
+}
+ssize_t FileSystem::ReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
+int FileSystem::Truncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int FileSystem::Close(int fd) { return ::close(fd); }
+int FileSystem::Stat(const std::string& path, struct stat* info) {
+  return ::stat(path.c_str(), info);
+}
+int FileSystem::StatOpen(int fd, struct stat* info) { return ::fstat(fd, info); }
+
+FileSystem& HostFileSystem() {
+  static FileSystem host;
+  return host;
+}
+
+// --- reading ------------------------------------------------------------------------------
+
+InputFile::InputFile(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fs_(other.fs_),
+      fd_(other.fd_),
+      buffer_(std::move(other.buffer_)),
+      pos_(other.pos_),
+      len_(other.len_),
+      ended_(other.ended_) {
+  other.fd_ = -1;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fs_ = other.fs_;
+    fd_ = other.fd_;
+    buffer_ = std::move(other.buffer_);
+    pos_ = other.pos_;
+    len_ = other.len_;
+    ended_ = other.ended_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+  if (fd_ >= 0) fs_->Close(fd_);  // nothing was written, so a failed close loses nothing
+  fd_ = -1;
+  ended_ = true;
+  pos_ = len_ = 0;
+}
+
+bool InputFile::Fill() {
+  if (ended_) return false;
+  if (buffer_.empty()) buffer_.resize(kReadBlock);
+  for (;;) {
+    const ssize_t got = fs_->Read(fd_, buffer_.data(), buffer_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail(IoFailureCode(errno));
+    if (got == 0) {
+      ended_ = true;
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(got);
+    // The data ends at the first ^Z: nothing after it is ever read.
+    if (const void* z = std::memchr(buffer_.data(), kCtrlZ, len_)) {
+      len_ = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - buffer_.data());
+      ended_ = true;
+      return len_ > 0;
+    }
+    return true;
+  }
+}
+
+int InputFile::Peek() {
+  if (pos_ == len_ && !Fill()) return -1;
+  return buffer_[pos_];
+}
+
+int InputFile::Get() {
+  const int c = Peek();
+  if (c >= 0) ++pos_;
+  return c;
+}
+
+bool InputFile::DataLeft() { return Peek() >= 0; }
+
+namespace {
+
+// Walks one line by the line rules, keeping its bytes in `line` unless that is null.
+void ScanLine(InputFile& file, std::string* line) {
+  if (!file.DataLeft()) Fail(kInputPastEndOfFile);
+  for (int c = file.Get(); c >= 0; c = file.Get()) {
+    if (c == kCr) {
+      if (file.Peek() == kLf) file.Get();
+      return;
+    }
+    if (c == 0) continue;
+    if (line != nullptr) *line += static_cast<char>(c);
+    // A LF alone does not end the line, nor does a CR right after it.
+    if (c == kLf && file.Peek() == kCr) {
+      file.Get();
+      if (line != nullptr) *line += static_cast<char>(kCr);
+    }
+  }
+}
+
+}  // namespace
+
+std::string ReadFileLine(InputFile& file) {
+  std::string line;
+  ScanLine(file, &line);
+  return line;
+}
+
+void SkipFileLine(InputFile& file) { ScanLine(file, nullptr); }
+
+std::string ReadFileItem(InputFile& file) {
+  if (!file.DataLeft()) Fail(kInputPastEndOfFile);
+  while (file.Peek() == ' ') file.Get();
+  std::string item;
+  if (file.Peek() == '"') {
+    file.Get();
+    for (int c = file.Get(); c >= 0 && c != '"'; c = file.Get()) {
+      if (c != 0) item += static_cast<char>(c);
+    }
+    while (file.Peek() == ' ') file.Get();
+    if (file.Peek() == ',') {
+      file.Get();
+    } else if (file.Peek() == kCr) {
+      file.Get();
+      if (file.Peek() == kLf) file.Get();
+    }
+    return item;
+  }
+  for (int c = file.Get(); c >= 0; c = file.Get()) {
+    if (c == ',') break;
+    if (c == kCr) {
+      if (file.Peek() == kLf) file.Get();
+      break;
+    }
+    if (c == kLf) {
+      if (file.Peek() == kCr) file.Get();
+      continue;
+    }
+    if (c != 0) item += static_cast<char>(c);
+  }
+  const std::size_t first = item.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const std::size_t last = item.find_last_not_of(' ');
+  return item.substr(first, last - first + 1);
+}
+
+// --- writing ------------------------------------------------------------------------------
+
+OutputFile::OutputFile(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fs_(other.fs_), fd_(other.fd_), buffer_(std::move(other.buffer_)) {
+  other.fd_ = -1;
+  other.buffer_.clear();
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly();
+    fs_ = other.fs_;
+    fd_ = other.fd_;
+    buffer_ = std::move(other.buffer_);
+    other.fd_ = -1;
+    other.buffer_.clear();
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { CloseQuietly(); }
+
+void OutputFile::CloseQuietly() noexcept {
+  if (fd_ < 0) return;
+  try {
+    Close();
+  } catch (const RunError&) {
+    // Already closed by Close(); the failure has nowhere to go from a destructor.
+  }
+}
+
+void OutputFile::Write(std::string_view bytes) {
+  if (fd_ < 0) Fail(kBadFileNameOrNumber);
+  buffer_.append(bytes);
+  if (buffer_.size() >= kWriteBlock) Flush();
+}
+
+void OutputFile::WriteLine(std::string_view text) {
+  if (fd_ < 0) Fail(kBadFileNameOrNumber);
+  buffer_.append(text);
+  buffer_.append("\r\n");
+  if (buffer_.size() >= kWriteBlock) Flush();
+}
+
+void OutputFile::WriteOut(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = fs_->Write(fd_, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) Fail(IoFailureCode(errno));
+    if (put == 0) Fail(kDiskFull);
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
+
+void OutputFile::Flush() {
+  if (fd_ < 0 || buffer_.empty()) return;
+  // What could not be written is dropped, so that a later close does not try it again.
+  const std::string pending = std::move(buffer_);
+  buffer_.clear();
+  WriteOut(pending.data(), pending.size());
+}
+
+void OutputFile::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  try {
+    Flush();
+  } catch (const RunError&) {
+    fd_ = -1;
+    fs_->Close(fd);
+    throw;
+  }
+  fd_ = -1;
+  if (fs_->Close(fd) != 0 && errno != EINTR) {
+    Fail(IoFailureCode(errno));
+  }
+}
+
+// --- opening ------------------------------------------------------------------------------
+
+std::string FileAccess::HostPath(std::string_view dos_name) const { return paths_.ToHost(dos_name); }
+
+int FileAccess::OpenHost(std::string_view dos_name, int flags, bool for_reading) {
+  if (dos_name.empty()) Fail(kBadFileNameOrNumber);
+  if (dos_name.find('\0') != std::string_view::npos) Fail(kBadFileName);
+  const std::string host = paths_.ToHost(dos_name);
+  int fd;
+  do {
+    fd = fs_.Open(host, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error_number = errno;
+    if (error_number == ENOENT) {
+      // A missing file and a missing directory are told apart by the folder it should be in.
+      struct stat info {};
+      const bool folder_exists =
+          fs_.Stat(ParentOf(host), &info) == 0 && S_ISDIR(info.st_mode);
+      Fail(for_reading && folder_exists ? kFileNotFound : kPathNotFound);
+    }
+    Fail(ErrorCodeForErrno(error_number));
+  }
+  struct stat info {};
+  if (fs_.StatOpen(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    fs_.Close(fd);
+    Fail(kPathFileAccessError);
+  }
+  return fd;
+}
+
+InputFile FileAccess::OpenForReading(std::string_view dos_name) {
+  return InputFile(fs_, OpenHost(dos_name, O_RDONLY, true));
+}
+
+OutputFile FileAccess::OpenForWriting(std::string_view dos_name) {
+  return OutputFile(fs_, OpenHost(dos_name, O_WRONLY | O_CREAT | O_TRUNC, false));
+}
+
+OutputFile FileAccess::OpenForAppending(std::string_view dos_name) {
+  const int fd = OpenHost(dos_name, O_RDWR | O_CREAT | O_APPEND, false);
+  OutputFile file(fs_, fd);  // closes the descriptor if the ^Z search fails
+  struct stat info {};
+  if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno));
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    // A ^Z in the last block ends the old data; the new lines replace it.
+    const off_t start = info.st_size > kCtrlZWindow ? info.st_size - kCtrlZWindow : 0;
+    unsigned char tail[kCtrlZWindow];
+    const ssize_t got = fs_.ReadAt(fd, tail, static_cast<std::size_t>(info.st_size - start), start);
+    if (got < 0) Fail(IoFailureCode(errno));
+    if (const void* z = std::memchr(tail, kCtrlZ, static_cast<std::size_t>(got))) {
+      const off_t at = start + (static_cast<const unsigned char*>(z) - tail);
+      if (fs_.Truncate(fd, at) != 0) Fail(IoFailureCode(errno));
+    }
+  }
+  return file;
+}
+
+}  // namespace ql

@@ -1,0 +1,42 @@
+// The bulletin: a host display file in the @-code colour language with a boxed table of fees and
+// daily limits. Written in three stages: the header (file created and closed), one row per
+// accepted level (file open for appending), the footer (file closed).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock.h"
+#include "daily_limits.h"
+#include "textfile.h"
+
+namespace ql {
+
+// The formatted-field rule: each field ("\", blanks, "\", as wide as all three) takes the next
+// value, left-aligned, padded with blanks or cut to the width; everything else is copied.
+// Returns the line without its CR LF.
+std::string FillTemplate(std::string_view field_template, const std::vector<std::string_view>& values);
+
+// Creates (or replaces) the bulletin and writes its eight header lines; the file is closed.
+void WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,
+                         std::string_view bbs_name);
+
+OutputFile OpenBulletinForRows(FileAccess& files, std::string_view bulletin_path);
+
+// A fee beginning with "0" is " Free!"; any cost text is right-aligned in 6 columns, and one
+// longer than that is error 5 before anything is written.
+std::string CostText(std::string_view fee);
+void AppendLevelRow(OutputFile& bulletin, std::string_view fee, const LevelRecord& record);
+
+// "Mmm/YYYY" from today's date.
+std::string MonthStamp(const Clock& clock);
+
+// The footer: the centred comment (left out when empty; error 5 at 70 characters or more), the
+// validity line and the closing lines; then the bulletin is closed.
+void WriteBulletinFooter(OutputFile& bulletin, std::string_view comment, std::string_view stamp);
+
+// The credit line's text: exactly the 71 inner columns of the box.
+std::string_view BulletinCreditText();
+
+}  // namespace ql

@@ -1,0 +1,72 @@
+#include "errortrap.h"
+
+#include "error.h"
+#include "frame.h"
+
+namespace ql {
+
+namespace {
+
+constexpr char kDoubleBar = '\xBA';
+
+std::string PadTo(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+void WriteErrorLog(Platform& platform, int code) {
+  // The moment of writing, after the pause, is the one the log gives.
+  const std::vector<std::string> lines =
+      ErrorLogLines(code, platform.clock.Date(), platform.clock.Time());
+  OutputFile log = platform.files.OpenForWriting("error.log");
+  for (const std::string& line : lines) log.WriteLine(line);
+  log.Close();
+}
+
+}  // namespace
+
+std::vector<std::string> ErrorLogLines(int code, const std::string& date, const std::string& time) {
+  std::vector<std::string> lines;
+  lines.push_back("On " + date + " at " + time + " error # [" + NumberText(code) +
+                  "] was experienced.");
+  lines.emplace_back();
+  lines.emplace_back();
+  lines.push_back(std::string("Code    Message                     ") + kDoubleBar +
+                  "  Code    Message");
+  lines.push_back(std::string(36, ' ') + kDoubleBar);
+  for (const ErrorTableRow& row : ErrorTable()) {
+    // Column 1 blank, the left code in 2-9, its message up to column 36, the bar in 37, two
+    // blanks, the right code in 40-47 and its message from 48.
+    std::string line = " " + PadTo(std::to_string(row.left_code), 8);
+    line += PadTo(std::string(row.left_message), 27);
+    line += kDoubleBar;
+    line += "  " + PadTo(std::to_string(row.right_code), 8);
+    line += row.right_message;
+    lines.push_back(line);
+  }
+  lines.emplace_back();
+  return lines;
+}
+
+void ErrorTrap(Platform& platform, int code) {
+  Screen& screen = platform.console.screen;
+  // Nothing that fails in here is trapped again; the program still ends on the exit screen.
+  try {
+    ClearWorkArea(screen);
+    screen.Bell();
+    screen.SetColour(28, 0);
+    screen.Locate(10, 36);
+    screen.WriteLine("Error # " + NumberText(code));
+    screen.Locate(11, 25);
+    screen.WriteLine("Please read ERROR.LOG for details!");
+    PauseForKey(platform.console, 3);
+    WriteErrorLog(platform, code);
+  } catch (const RunError&) {
+  }
+  try {
+    ExitScreen(platform);
+  } catch (const RunError&) {
+  }
+}
+
+}  // namespace ql

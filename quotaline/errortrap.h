@@ -1,0 +1,19 @@
+// The error trap: every run-time failure of the main program ends here, on the blinking error
+// screen, with ERROR.LOG written anew and the exit screen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace ql {
+
+// The 33 lines of ERROR.LOG (without their CR LF) for a failure with `code` at a date and time.
+std::vector<std::string> ErrorLogLines(int code, const std::string& date, const std::string& time);
+
+// Shows the code, pauses 3 seconds (a key ends it early and stays unread), writes ERROR.LOG and
+// ends through the exit screen. A failure inside the trap is not trapped again.
+void ErrorTrap(Platform& platform, int code);
+
+}  // namespace ql

@@ -1,0 +1,72 @@
+#include "quotaline.h"
+
+#include <new>
+#include <optional>
+
+#include "bulletin.h"
+#include "configuration.h"
+#include "error.h"
+#include "errortrap.h"
+#include "frame.h"
+#include "daily_limits.h"
+#include "menus.h"
+#include "review.h"
+
+namespace ql {
+
+namespace {
+
+// The files that stay open across steps. They outlive a failure, so whatever was written before
+// it is still written out when the run ends.
+struct OpenFiles {
+  std::optional<InputFile> limits;
+  std::optional<OutputFile> bulletin;
+
+  void Close() {
+    if (limits) limits->Close();
+    if (bulletin) bulletin->Close();
+  }
+};
+
+void MainFlow(Platform& platform, OpenFiles& open) {
+  Screen& screen = platform.console.screen;
+  screen.ClearAll();
+  platform.commands.RunCommand("IF NOT EXIST QUOTALIN.CFG CALL SETUP.EXE");
+  platform.commands.RunCommand("CLS");
+  const Configuration configuration = ReadConfiguration(platform.files);
+  PreReadLimits(platform.files, configuration.limits_path);
+  WriteBulletinHeader(platform.files, configuration.bulletin_path, configuration.bbs_name);
+  DrawFrame(screen, platform.clock, configuration.sysop_name, configuration.bbs_name);
+  ClearWorkArea(screen);
+  InputFile& limits = open.limits.emplace(OpenLevelRecords(platform.files, configuration.limits_path));
+  OutputFile& bulletin =
+      open.bulletin.emplace(OpenBulletinForRows(platform.files, configuration.bulletin_path));
+  while (LevelDataLeft(limits)) {
+    const LevelRecord record = ReadLevelRecord(limits);
+    if (ReviewLevel(platform.console, record, bulletin) == ReviewOutcome::kQuit) return;
+  }
+  CloseLevelRecords(limits);
+  const std::string stamp = MonthStamp(platform.clock);
+  const std::string comment = AskComment(platform.console);
+  WriteBulletinFooter(bulletin, comment, stamp);
+  RegisterMenus(platform);
+}
+
+}  // namespace
+
+void RunQuotaline(Platform& platform) {
+  OpenFiles open;
+  try {
+    MainFlow(platform, open);
+    ExitScreen(platform);
+    // Writing out what a quit left open can still fail, and that failure is reported too.
+    open.Close();
+  } catch (const RunError& failure) {
+    ErrorTrap(platform, failure.code());
+  } catch (const std::bad_alloc&) {
+    ErrorTrap(platform, kOutOfMemory);
+  }
+  // After the trap the files are closed quietly: a second failure is not trapped again.
+}
+
+}  // namespace ql

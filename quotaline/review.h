@@ -1,0 +1,21 @@
+// The level review: for each level record, the level question and, for an accepted level, the
+// fee question and its bulletin row; after the last record, the comment question.
+#pragma once
+
+#include <string>
+
+#include "keyboard.h"
+#include "daily_limits.h"
+#include "textfile.h"
+
+namespace ql {
+
+enum class ReviewOutcome { kQuit, kDeclined, kAccepted };
+
+// Asks until the answer is "/Q", "N", "Y" or empty (Y); an accepted level's row is appended.
+ReviewOutcome ReviewLevel(Console& console, const LevelRecord& record, OutputFile& bulletin);
+
+// The optional one-line comment for the foot of the bulletin, as typed.
+std::string AskComment(Console& console);
+
+}  // namespace ql

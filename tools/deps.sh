@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the system packages the build needs when they are missing (Debian and Ubuntu).
+set -euo pipefail
+
+need=()
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v make >/dev/null 2>&1 || need+=(make)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+for extra in "$@"; do
+  case "$extra" in
+    clang) command -v clang++ >/dev/null 2>&1 || need+=(clang) ;
+           ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev) ;;
+    tmux) command -v tmux >/dev/null 2>&1 || need+=(tmux) ;;
+    benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
+    ncurses) [ -f /usr/include/ncurses.h ] || need+=(libncurses-dev) ;;
+    *) need+=("$extra") ;;
+  esac
+done
+
+[ ${#need[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${need[*]}" >&2
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "apt-get is not available; please install: ${need[*]}" >&2
+  exit 1
+fi
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq "${need[@]}"
