@@ -1,0 +1,103 @@
+// Runs a real program in a pseudo-terminal, types into it, and rebuilds what it shows with a
+// small terminal emulator that knows the sequences the programs send.
+#pragma once
+
+#include <termios.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qltest {
+
+// The screen a stream of bytes draws: cursor moves, colours, erasing, UTF-8 text.
+class VtScreen {
+ public:
+  VtScreen(int rows = 25, int cols = 80);
+  void Feed(std::string_view bytes);
+  std::string Row(int row) const;  // UTF-8 text of a 1-based row
+  std::string Text() const;        // every row, each followed by a newline
+  // SGR attributes at a cell: foreground/background as ANSI numbers (30-37, 90-97; 40-47),
+  // blink as 5; -1 for the default.
+  struct Attr {
+    int fg = -1;
+    int bg = -1;
+    bool blink = false;
+    bool bold = false;
+    bool operator==(const Attr&) const = default;
+  };
+  Attr AttrAt(int row, int col) const;
+  char32_t CharAt(int row, int col) const;
+  int cursor_row() const { return row_; }
+  int cursor_col() const { return col_; }
+  bool cursor_visible() const { return cursor_visible_; }
+  bool autowrap() const { return autowrap_; }
+  int bells() const { return bells_; }
+
+ private:
+  void Csi(const std::string& params, char final_byte);
+  void PutChar(char32_t ch);
+  struct Cell {
+    char32_t ch = U' ';
+    Attr attr;
+  };
+  int rows_, cols_;
+  std::vector<Cell> cells_;
+  int row_ = 1, col_ = 1;
+  bool pending_ = false;
+  Attr attr_;
+  bool cursor_visible_ = true;
+  bool autowrap_ = true;
+  int bells_ = 0;
+  std::string escape_;
+  bool in_escape_ = false;
+  std::string utf8_;
+  int utf8_left_ = 0;
+};
+
+class PtySession {
+ public:
+  struct Options {
+    std::string program;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::vector<std::string> env;  // NAME=value added to the environment
+    int rows = 25;
+    int cols = 80;
+  };
+  explicit PtySession(const Options& options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void Type(std::string_view keys);
+  // Reads output until `done` holds for the rebuilt screen, or the time is up; true if it held.
+  bool WaitFor(const std::function<bool(const VtScreen&)>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool WaitForText(const std::string& text,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits for the program to end; its wait status, or -1 when it did not end in time.
+  int WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  void Signal(int signal_number);
+  void Resize(int rows, int cols);
+
+  const VtScreen& screen() const { return screen_; }
+  const std::string& output() const { return output_; }
+  termios Settings() const;  // the terminal's settings as the program left them
+  pid_t pid() const { return pid_; }
+  int master() const { return master_; }
+
+ private:
+  void Drain(int timeout_ms);
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  VtScreen screen_;
+  std::string output_;
+};
+
+std::string BinPath(const std::string& program);
+
+}  // namespace qltest

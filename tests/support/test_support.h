@@ -1,0 +1,74 @@
+// Helpers shared by the tests: temporary folders, file bytes, golden comparisons, and a whole
+// platform on the model (scripted keys, fixed clock, no terminal).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "command.h"
+#include "keyboard.h"
+#include "platform.h"
+#include "screen.h"
+#include "textfile.h"
+
+namespace qltest {
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeDir(const std::string& path);
+
+// Lines joined with CR LF after each, as the programs write them.
+std::string CrLfLines(const std::vector<std::string>& lines);
+
+// Equal bytes, or a message naming the first differing byte, its line and both lines.
+::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual);
+
+// Columns `from` to `to` of a row of the model, as bytes.
+std::string Cells(const ql::Screen& screen, int row, int from, int to);
+
+// Records the programs it is asked to start; `on_start` may stand in for the program's work.
+class RecordingStarter : public ql::ProgramStarter {
+ public:
+  void StartAndWait(const std::string& host_path) override;
+  std::vector<std::string> started;
+  std::function<void()> on_start;
+};
+
+// A whole platform on the model: the files live in a temporary folder (also drive C), the
+// clock is fixed, the keys are scripted, and nothing is shown.
+struct ModelPlatform {
+  explicit ModelPlatform(std::string typed = {}, std::string date = "03-15-1996",
+                         std::string time = "09:05:07");
+
+  TempDir dir;
+  ql::Screen screen;
+  ql::NullDisplay display;
+  ql::ScriptedKeyboard keyboard;
+  ql::FixedClock clock;
+  ql::FileAccess files;
+  RecordingStarter starter;
+  ql::BuiltinCommands commands;
+  ql::Platform platform;
+
+  std::string File(const std::string& name) const { return dir / name; }
+};
+
+}  // namespace qltest
