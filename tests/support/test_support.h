@@ -44,6 +44,20 @@ std::string CrLfLines(const std::vector<std::string>& lines);
 // Columns `from` to `to` of a row of the model, as bytes.
 std::string Cells(const ql::Screen& screen, int row, int from, int to);
 
+// Keeps a copy of the screen at every moment it is shown while an answer is read, so a test can
+// see each question as the sysop saw it.
+class SnapshotDisplay : public ql::Display {
+ public:
+  void Show(const ql::Screen& screen, bool reading) override {
+    if (reading && !same_answer_) answers.push_back(screen);
+    same_answer_ = reading;
+  }
+  std::vector<ql::Screen> answers;  // the screen as each answer began to be typed
+
+ private:
+  bool same_answer_ = false;
+};
+
 // Records the programs it is asked to start; `on_start` may stand in for the program's work.
 class RecordingStarter : public ql::ProgramStarter {
  public:
@@ -53,14 +67,14 @@ class RecordingStarter : public ql::ProgramStarter {
 };
 
 // A whole platform on the model: the files live in a temporary folder (also drive C), the
-// clock is fixed, the keys are scripted, and nothing is shown.
+// clock is fixed, the keys are scripted, and the screen is kept as each answer began.
 struct ModelPlatform {
   explicit ModelPlatform(std::string typed = {}, std::string date = "03-15-1996",
                          std::string time = "09:05:07");
 
   TempDir dir;
   ql::Screen screen;
-  ql::NullDisplay display;
+  SnapshotDisplay display;
   ql::ScriptedKeyboard keyboard;
   ql::FixedClock clock;
   ql::FileAccess files;
