@@ -50,9 +50,11 @@ class SnapshotDisplay : public ql::Display {
  public:
   void Show(const ql::Screen& screen, bool reading) override {
     if (reading && !same_answer_) answers.push_back(screen);
+    if (!reading) still.push_back(screen);
     same_answer_ = reading;
   }
   std::vector<ql::Screen> answers;  // the screen as each answer began to be typed
+  std::vector<ql::Screen> still;    // the screen at each pause and at the end
 
  private:
   bool same_answer_ = false;
