@@ -1,0 +1,104 @@
+// The real quotaline binary in a pseudo-terminal: the typical session typed by hand, ending with
+// the bulletin on disk and the terminal as it was found.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "board.h"
+#include "pty_session.h"
+
+namespace qltest {
+namespace {
+
+std::string ThisMonthStamp() {
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return std::string(kMonths[local.tm_mon]) + "/" + std::to_string(local.tm_year + 1900);
+}
+
+// The settings a fresh pseudo-terminal starts with, which every run must leave behind.
+termios FreshSettings() {
+  int master = -1, slave = -1;
+  termios settings{};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &settings);
+    close(slave);
+    close(master);
+  }
+  return settings;
+}
+
+void ExpectSameSettings(const termios& expected, const termios& actual) {
+  EXPECT_EQ(actual.c_iflag, expected.c_iflag);
+  EXPECT_EQ(actual.c_oflag, expected.c_oflag);
+  EXPECT_EQ(actual.c_lflag, expected.c_lflag);
+  EXPECT_EQ(actual.c_cc[VMIN], expected.c_cc[VMIN]);
+  EXPECT_EQ(actual.c_cc[VTIME], expected.c_cc[VTIME]);
+}
+
+TEST(TerminalRun, TypicalSessionTypedByHand) {
+  TempDir board;
+  WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
+  WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
+  MakeDir(board / "node1");
+  PtySession session({BinPath("quotaline"), {}, board.path(), {"QUOTALINE_DRIVE_C=" + board.path()}});
+
+  const std::pair<const char*, const char*> dialog[] = {
+      {"Insert Security Level 10 ? (Y/n)", "\r"},
+      {"Cost For Security Level 10:", "10\r"},
+      {"Insert Security Level 20 ? (Y/n)", "n\r"},
+      {"Insert Security Level 30 ? (Y/n)", "\r"},
+      {"Cost For Security Level 30:", "0\r"},
+      {"Comment To Appear At Bottom Of Bulletin:", "\r"},
+      {"Update BULLETIN.MNU..? (N/y)", "y\r"},
+      {"How Many Nodes Do You Run?", "1\r"},
+      {"FULL Path to node 1 's NWORK Directory:", "C:\\NODE1\r"},
+      {"Minimum Security Level To View Bulletin:", "10\r"},
+      {"Bulletin Description:", "Daily Limits\r"},
+  };
+  for (const auto& [question, answer] : dialog) {
+    ASSERT_TRUE(session.WaitForText(question)) << "waiting for \"" << question << "\"\n"
+                                               << session.screen().Text();
+    session.Type(answer);
+  }
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::string golden = Golden("typical.bbs");
+  golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());
+  EXPECT_TRUE(SameBytes(golden, ReadBytes(board / "BULLETIN.BBS")));
+  EXPECT_EQ(ReadBytes(board / "node1/BULLETIN.MNU"), "Daily Limits, 10 \r\n");
+
+  // The exit screen stays; the terminal is handed back with autowrap, cursor and settings restored.
+  const VtScreen& screen = session.screen();
+  EXPECT_EQ(screen.Row(22).substr(0, 15), "Quotaline v2.02");
+  EXPECT_EQ(screen.Row(1), std::string(80, ' '));
+  EXPECT_TRUE(screen.cursor_visible());
+  EXPECT_TRUE(screen.autowrap());
+  EXPECT_EQ(screen.cursor_row(), 1);
+  EXPECT_EQ(screen.cursor_col(), 1);
+  ExpectSameSettings(FreshSettings(), session.Settings());
+}
+
+TEST(TerminalRun, FailureEndsWithStatusZeroAndTheTerminalRestored) {
+  TempDir board;
+  WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());  // no DLIMITS.DAT
+  PtySession session({BinPath("quotaline"), {}, board.path(), {}});
+  ASSERT_TRUE(session.WaitForText("Error #  53")) << session.screen().Text();
+  session.Type(" ");  // ends the 3-second pause
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadBytes(board / "error.log").find("error # [ 53 ]"), std::string::npos);
+  ExpectSameSettings(FreshSettings(), session.Settings());
+}
+
+}  // namespace
+}  // namespace qltest
