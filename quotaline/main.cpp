@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "command.h"
 #include "quotaline.h"
@@ -25,9 +26,12 @@ int main() {
     ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths::FromEnvironment());
     const ql::SystemClock clock;
     ql::ChildProgramStarter starter(terminal);
-    // SETUP.EXE is looked for here, then beside this program, then where it is installed.
-    ql::BuiltinCommands commands(screen, files.paths(),
-                                 {".", ql::ExecutableFolder(), QUOTALINE_LIBEXECDIR}, starter);
+    // SETUP.EXE is looked for here, then beside this program, then where it is installed (also
+    // relative to this program, for an installation that was moved).
+    const std::string folder = ql::ExecutableFolder();
+    ql::BuiltinCommands commands(
+        screen, files.paths(),
+        {".", folder, folder + "/../libexec/quotaline", QUOTALINE_LIBEXECDIR}, starter);
     ql::Platform platform{{screen, terminal, keyboard}, files, clock, commands};
     try {
       ql::RunQuotaline(platform);
