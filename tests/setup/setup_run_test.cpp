@@ -1,0 +1,265 @@
+// Whole runs of setup on the model: the four answers into QUOTALIN.CFG as a table of sessions,
+// the screens each question and the closing come up on, and the failure report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "setup_bench.h"
+
+namespace qltest {
+namespace {
+
+struct Session {
+  const char* name;
+  std::string typed;
+  std::vector<std::string> lines;              // QUOTALIN.CFG afterwards
+  std::function<void(SetupBench&)> prepare{};  // the folder before the run
+};
+
+void PrintTo(const Session& session, std::ostream* out) {
+  *out << session.name;
+}
+
+class SetupAnswersTest : public ::testing::TestWithParam<Session> {};
+
+TEST_P(SetupAnswersTest, WritesTheFourLines) {
+  SetupBench bench(GetParam().typed);
+  if (GetParam().prepare) GetParam().prepare(bench);
+  bench.Run();
+  EXPECT_TRUE(SameBytes(CrLfLines(GetParam().lines), bench.Configuration()));
+  EXPECT_EQ(bench.keyboard.Remaining(), 0u) << "every key was read";
+  EXPECT_EQ(bench.log.back(), "command CLS") << "no failure report";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, SetupAnswersTest,
+    ::testing::Values(
+        Session{"EnterAtAll", "\r\r\r\r", {"", "UnNamed BBS", "Joe SysOp", "BULLETIN.BBS"}},
+        // Paths are upper-cased (a to z only), names written as typed.
+        Session{
+            "CaseOfPathsAndNames",
+            "c:\\tribbs\\mwork\\dlimits.dat\rthe attic\rjoe sysop\rc:\\tribbs\\bull.bbs\r",
+            {"C:\\TRIBBS\\MWORK\\DLIMITS.DAT", "the attic", "joe sysop", "C:\\TRIBBS\\BULL.BBS"}},
+        Session{"OnlyAToZAreUpperCased",
+                "c:\\caf\xC3\xA9\\dlimits.dat\rCaf\xC3\xA9 BBS\r\rc:\\caf\xC3\xA9\\b.bbs\r",
+                {"C:\\CAF\x82\\DLIMITS.DAT", "Caf\x82 BBS", "Joe SysOp", "C:\\CAF\x82\\B.BBS"}},
+        // Blanks around an answer go; blanks alone are an empty answer and take the default.
+        Session{"BlanksAroundAnswers",
+                "  c:\\a.dat  \r   Joe Smith   \r   \r  \r",
+                {"C:\\A.DAT", "Joe Smith", "Joe SysOp", "BULLETIN.BBS"}},
+        // The comma is refused and the same question read again; between quotes it is kept.
+        Session{"CommaRefusedThenQuoted",
+                "\r\rSmith, Joe\r\"Smith, Joe\"\r\r",
+                {"", "UnNamed BBS", "Smith, Joe", "BULLETIN.BBS"}},
+        Session{"QuotedPathKeepsItsBlanks",
+                "\"  c:\\my bbs\\dlimits.dat\"\r\r\r\r",
+                {"  C:\\MY BBS\\DLIMITS.DAT", "UnNamed BBS", "Joe SysOp", "BULLETIN.BBS"}},
+        Session{"AnsBecomesBbs",
+                "\r\r\rc:\\tribbs\\display\\bullet1.ans\r",
+                {"", "UnNamed BBS", "Joe SysOp", "C:\\TRIBBS\\DISPLAY\\BULLET1.BBS"}},
+        Session{"NameWithoutDot",
+                "\r\r\rC:\\TRIBBS\\BULLETIN\r",
+                {"", "UnNamed BBS", "Joe SysOp", "C:\\TRIBBS\\BULLEBBS"}},
+        Session{"ThreeLetters", "\r\r\rABC\r", {"", "UnNamed BBS", "Joe SysOp", "BBS"}},
+        Session{"BbsAlone", "\r\r\rbbs\r", {"", "UnNamed BBS", "Joe SysOp", "BBS"}},
+        // One or two characters cannot take the suffix: asked again until it can.
+        Session{"ShortPathsAskedAgain",
+                "\r\r\ra\rab\r  x  \rnew.txt\r",
+                {"", "UnNamed BBS", "Joe SysOp", "NEW.BBS"}},
+        Session{"OldFileReplaced",
+                "c:\\new.dat\r\r\r\r",
+                {"C:\\NEW.DAT", "UnNamed BBS", "Joe SysOp", "BULLETIN.BBS"},
+                [](SetupBench& bench) {
+                  WriteBytes(bench.dir / "QUOTALIN.CFG",
+                             CrLfLines({"C:\\OLD\\DLIMITS.DAT", "Old BBS", "Old Sysop",
+                                        "C:\\OLD\\BULLETIN.BBS", "a fifth line",
+                                        "and a sixth one that is much longer than the rest"}));
+                }},
+        // A file of another case is the same file on DOS, and is the one replaced.
+        Session{"OldFileOfAnotherCase",
+                "\r\r\r\r",
+                {"", "UnNamed BBS", "Joe SysOp", "BULLETIN.BBS"},
+                [](SetupBench& bench) {
+                  WriteBytes(bench.dir / "quotalin.cfg", CrLfLines({"1", "2", "3", "4", "5"}));
+                  std::rename((bench.dir / "quotalin.cfg").c_str(),
+                              (bench.dir / "QUOTALIN.CFG").c_str());
+                }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Each question comes up on a clean setup screen, the first on the one drawn before the file is
+// opened, and a refused short path on a fresh one too.
+TEST(SetupRun, EveryQuestionStartsOnACleanScreen) {
+  SetupBench bench("c:\\a.dat\rThe Attic\rJoe\rab\r\r");
+  bench.Run();
+  const ql::SetupQuestion order[] = {ql::kLimitsPathQuestion, ql::kBbsNameQuestion,
+                                     ql::kSysopNameQuestion, ql::kBulletinPathQuestion,
+                                     ql::kBulletinPathQuestion};
+  ASSERT_EQ(bench.display.asked.size(), std::size(order));
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    EXPECT_TRUE(SamePicture(QuestionPicture(order[i]), bench.display.asked[i])) << "question " << i;
+    EXPECT_EQ(bench.display.asked[i].CursorRow(), 12);
+    EXPECT_EQ(bench.display.asked[i].CursorCol(), 22);
+  }
+}
+
+TEST(SetupRun, EachLineIsOnDiskBeforeTheNextQuestion) {
+  SetupBench bench("c:\\a.dat\rThe Attic\r\r\r");
+  std::vector<std::string> on_disk;
+  // The file as it stands whenever a question begins to be read.
+  struct Peek : ql::Display {
+    std::function<void()> at_question;
+    bool reading = false;
+    void Show(const ql::Screen&, bool now_reading) override {
+      if (now_reading && !reading) at_question();
+      reading = now_reading;
+    }
+  } peek;
+  peek.at_question = [&] { on_disk.push_back(bench.Configuration()); };
+  ql::Platform platform{
+      {bench.screen, peek, bench.keyboard}, bench.files, bench.clock, bench.commands};
+  ql::RunSetup(platform);
+  const std::vector<std::string> expected = {"", "C:\\A.DAT\r\n", "C:\\A.DAT\r\nThe Attic\r\n",
+                                             "C:\\A.DAT\r\nThe Attic\r\nJoe SysOp\r\n"};
+  EXPECT_EQ(on_disk, expected);
+}
+
+TEST(SetupRun, CompletesThenPausesThenClearsAndLeavesTheClosingLines) {
+  SetupBench bench("\r\r\r\rq");
+  bench.Run();
+
+  // "Setup Complete!" blinks yellow on blue in the middle row of a fresh box during the pause.
+  ASSERT_EQ(bench.keyboard.paused.size(), 1u);
+  Picture complete = SetupPicture();
+  complete.Text(13, 36, "Setup Complete!", 30, 1);
+  EXPECT_TRUE(SamePicture(complete, bench.keyboard.paused[0]));
+  const std::vector<std::string> tail(bench.log.end() - 3, bench.log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"key", "pause 3000", "command CLS"}));
+  EXPECT_EQ(bench.keyboard.Remaining(), 1u) << "the key that ended the pause stays unread";
+
+  Picture closing;
+  closing.Text(20, 2, ql::kClosingCredit, 8, 0);
+  closing.Text(21, 2, ql::kClosingHint, 8, 0);
+  closing.Text(22, 2, " Quotaline v2.02 SETUP Compiled On: 05.03.96 at 20:45:51", 8, 0);
+  EXPECT_TRUE(SamePicture(closing, bench.screen));
+  EXPECT_EQ(bench.screen.RegionTop(), 1);
+  EXPECT_EQ(bench.screen.RegionBottom(), 19);
+  EXPECT_EQ(bench.screen.CursorRow(), 1);
+  EXPECT_EQ(bench.screen.CursorCol(), 1);
+}
+
+TEST(SetupRun, EndOfInputLeavesTheLinesAlreadyAnswered) {
+  SetupBench bench("c:\\a.dat\rThe Attic\r");
+  EXPECT_THROW(bench.Run(), ql::InputEnded);
+  EXPECT_EQ(bench.Configuration(), "C:\\A.DAT\r\nThe Attic\r\n");
+}
+
+// --- the failure report ---
+
+struct Failure {
+  const char* name;
+  std::string typed;  // the answers before the failure, then the key for the report
+  std::function<bool(SetupBench&)> prepare;  // false: the machine cannot stage it
+  std::string report;                        // the first line of the report
+  int report_row;
+  std::function<void(SetupBench&)> check_file;
+};
+
+void PrintTo(const Failure& failure, std::ostream* out) {
+  *out << failure.name;
+}
+
+class SetupFailureTest : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(SetupFailureTest, ReportsAndEndsNormally) {
+  SetupBench bench(GetParam().typed);
+  if (!GetParam().prepare(bench)) GTEST_SKIP() << "cannot stage this failure here";
+  bench.Run();  // returns: the exit status is 0
+
+  const ql::Screen& screen = bench.screen;
+  const int row = GetParam().report_row;
+  const std::string& report = GetParam().report;
+  EXPECT_EQ(Cells(screen, row, 1, static_cast<int>(report.size())), report);
+  EXPECT_EQ(Cells(screen, row + 2, 1, 31), "Hit any key to return to system");
+  for (const int r : {row, row + 2}) {
+    EXPECT_EQ(screen.At(r, 1).fg, 7);
+    EXPECT_EQ(screen.At(r, 1).bg, 0);
+  }
+  EXPECT_EQ(screen.CursorRow(), row + 3);
+  EXPECT_EQ(screen.CursorCol(), 1);
+  // A short delay, the keys typed ahead dropped, then one key awaited, and nothing after it.
+  const std::vector<std::string> tail(bench.log.end() - 3, bench.log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"pause 500", "discard", "key k"}));
+  EXPECT_EQ(bench.keyboard.Remaining(), 0u);
+  GetParam().check_file(bench);
+}
+
+// Answers up to the bulletin path, then the key for the report.
+const std::string kThreeAnswers = "c:\\a.dat\rThe Attic\rJoe\r";
+const std::string kThreeLines = "C:\\A.DAT\r\nThe Attic\r\nJoe\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SetupFailureTest,
+    ::testing::Values(
+        // Before any question: the report follows the setup screen's cursor on row 15.
+        Failure{"DirectoryNamedLikeTheFile", "k",
+                [](SetupBench& bench) {
+                  MakeDir(bench.dir / "QUOTALIN.CFG");
+                  return true;
+                },
+                "Path/File access error in module SETUP    at address 0000:0004", 16,
+                [](SetupBench& bench) { EXPECT_TRUE(FileExists(bench.dir / "QUOTALIN.CFG/.")); }},
+        Failure{"ReadOnlyFileSystem", "k",
+                [](SetupBench& bench) {
+                  bench.fs.open_errno = EROFS;
+                  return true;
+                },
+                "Permission denied in module SETUP    at address 0000:0004", 16,
+                [](SetupBench& bench) { EXPECT_FALSE(FileExists(bench.dir / "QUOTALIN.CFG")); }},
+        // A real full device: the first line cannot be written.
+        Failure{"FullDevice", "c:\\a.dat\rk",
+                [](SetupBench& bench) {
+                  if (access("/dev/full", W_OK) != 0) return false;
+                  return symlink("/dev/full", (bench.dir / "QUOTALIN.CFG").c_str()) == 0;
+                },
+                "Disk full in module SETUP    at address 0000:0005", 14,
+                [](SetupBench& bench) {
+                  char target[32] = {};
+                  ASSERT_GT(readlink((bench.dir / "QUOTALIN.CFG").c_str(), target, 31), 0);
+                  EXPECT_STREQ(target, "/dev/full");
+                }},
+        // A disk with room for two lines: they stay, whole.
+        Failure{"DiskFillsAtTheThirdLine", kThreeAnswers + "k",
+                [](SetupBench& bench) {
+                  bench.fs.room =
+                      static_cast<long>(std::string("C:\\A.DAT\r\nThe Attic\r\n").size());
+                  return true;
+                },
+                "Disk full in module SETUP    at address 0000:0007", 14,
+                [](SetupBench& bench) {
+                  EXPECT_EQ(bench.Configuration(), "C:\\A.DAT\r\nThe Attic\r\n");
+                }},
+        Failure{"CloseFails", kThreeAnswers + "\rk",
+                [](SetupBench& bench) {
+                  bench.fs.close_errno = EIO;
+                  return true;
+                },
+                "Device I/O error in module SETUP    at address 0000:0009", 14,
+                [](SetupBench& bench) {
+                  EXPECT_EQ(bench.Configuration(), kThreeLines + "BULLETIN.BBS\r\n");
+                }},
+        // After "Setup Complete!" on row 13: the file is whole.
+        Failure{"NoMemoryForTheInterpreter", kThreeAnswers + "\rk",
+                [](SetupBench& bench) {
+                  bench.commands.fail_code = 7;
+                  return true;
+                },
+                "Out of memory in module SETUP    at address 0000:000D", 15,
+                [](SetupBench& bench) {
+                  EXPECT_EQ(bench.Configuration(), kThreeLines + "BULLETIN.BBS\r\n");
+                }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace qltest
