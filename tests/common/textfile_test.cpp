@@ -1,0 +1,406 @@
+// Text files: the line and item rules as byte fixtures, the error codes of opening, appending
+// over a ^Z, CR LF on every line, and buffered writes whose failures still carry their codes.
+#include "textfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "test_support.h"
+
+namespace qltest {
+namespace {
+
+using namespace std::string_literals;
+using Texts = std::vector<std::string>;
+
+// A temporary folder that is drive C and the current directory of the DOS names.
+struct Folder {
+  TempDir dir;
+  ql::FileAccess files{ql::HostFileSystem(), ql::DosPaths({{'C', dir.path()}}, dir.path())};
+
+  ql::InputFile Holding(const std::string& bytes) {
+    WriteBytes(dir / "DATA.TXT", bytes);
+    return files.OpenForReading("DATA.TXT");
+  }
+};
+
+// The code of the run-time error `action` raises, or nothing.
+std::optional<int> ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ql::RunError& error) {
+    return error.code();
+  }
+  return std::nullopt;
+}
+
+// Reads while data is left, then checks that one more read is error 62.
+Texts ReadAll(ql::InputFile& file, std::string (*read)(ql::InputFile&)) {
+  Texts texts;
+  while (file.DataLeft())
+    texts.push_back(read(file));
+  EXPECT_EQ(ErrorOf([&] { read(file); }), ql::kInputPastEndOfFile) << "reading past the data";
+  return texts;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  Texts expected;
+};
+
+TEST(ReadFileLine, LineRules) {
+  const ReadCase cases[] = {
+      {"CR LF ends lines", "one\r\ntwo\r\n", {"one", "two"}},
+      {"the last line without CR LF", "one\r\ntwo", {"one", "two"}},
+      {"CR LF at the end adds no empty line", "one\r\n", {"one"}},
+      {"a CR alone ends the line", "one\rtwo\r", {"one", "two"}},
+      {"a CR then CR LF is an empty line", "one\r\r\ntwo", {"one", "", "two"}},
+      {"a LF alone stays in the line", "one\ntwo\r\n", {"one\ntwo"}},
+      {"so does a CR right after it", "one\n\rtwo\r\nthree", {"one\n\rtwo", "three"}},
+      {"a LF at the start of a line stays", "one\r\n\ntwo\r\n", {"one", "\ntwo"}},
+      {"LF-only lines are one line", "a\nb\nc\n", {"a\nb\nc\n"}},
+      {"NULs are dropped", "o\0n\0e\r\n\0\r\n"s, {"one", ""}},
+      {"empty lines are empty texts", "\r\n\r\n", {"", ""}},
+      {"commas, quotes and blanks are ordinary", " a, \"b\" ,c \r\n", {" a, \"b\" ,c "}},
+      {"^Z ends the data", "one\r\n\x1atwo\r\n", {"one"}},
+      {"^Z inside a line ends it", "one\x1a\r\ntwo", {"one"}},
+      {"^Z as the first byte", "\x1a\r\n", {}},
+      {"an empty file", "", {}},
+      {"a file of one NUL", "\0"s, {""}},
+  };
+  Folder folder;
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::InputFile file = folder.Holding(c.bytes);
+    EXPECT_EQ(ReadAll(file, ql::ReadFileLine), c.expected);
+  }
+}
+
+TEST(SkipFileLine, TakesTheSameBytesAsReadFileLine) {
+  Folder folder;
+  ql::InputFile file = folder.Holding("one\n\rstill one\r\ntwo\r\r\nfour");
+  ql::SkipFileLine(file);
+  EXPECT_EQ(ql::ReadFileLine(file), "two");
+  ql::SkipFileLine(file);
+  EXPECT_EQ(ql::ReadFileLine(file), "four");
+  EXPECT_EQ(ErrorOf([&] { ql::SkipFileLine(file); }), ql::kInputPastEndOfFile);
+}
+
+TEST(ReadFileItem, ItemRules) {
+  const ReadCase cases[] = {
+      {"commas and line ends divide alike", "1,2\r\n3\r\n", {"1", "2", "3"}},
+      {"a seventh item on a line is just the next item",
+       "1,2,3,4,5,6,7\r\n",
+       {"1", "2", "3", "4", "5", "6", "7"}},
+      {"blanks around an item go, blanks inside stay", "  a b  , c\r\n", {"a b", "c"}},
+      {"leading tabs go, trailing tabs stay", "\t a\t ,\tb \t\r\n", {"a\t", "b \t"}},
+      {"a 0 with blanks around it is 0", " 0 ,00\r\n", {"0", "00"}},
+      {"quotes hold commas", "\"1,000\",2\r\n", {"1,000", "2"}},
+      {"quotes hold CR and LF", "\"a\r\nb\nc\",d", {"a\r\nb\nc", "d"}},
+      {"blanks before a quote are skipped", "   \"x y\"  ,z", {"x y", "z"}},
+      {"blanks then CR LF after the closing quote", "\"x\"  \r\ny", {"x", "y"}},
+      {"text after the closing quote begins the next item", "\"ab\"cd,e", {"ab", "cd", "e"}},
+      {"a LF after the closing quote is not taken", "\"ab\"\n c,d", {"ab", "c", "d"}},
+      {"an unclosed quote runs to the end of data", "\"a,b\r\nc", {"a,b\r\nc"}},
+      {"an empty quoted item", "\"\",x", {"", "x"}},
+      {"NULs are dropped, in quotes too", "a\0b,\"c\0d\""s, {"ab", "cd"}},
+      {"two commas in a row", "a,,b", {"a", "", "b"}},
+      {"a comma at the end of a line", "a,\r\nb", {"a", "", "b"}},
+      {"an empty line is an empty item", "a\r\n\r\nb", {"a", "", "b"}},
+      {"a trailing comma ends with the data", "a,", {"a"}},
+      {"LFs in an item are dropped, and a CR after them", "a\nb\n\rc,d", {"abc", "d"}},
+      {"a CR alone ends an item", "a\rb", {"a", "b"}},
+      {"the last item needs no line end", "a,b", {"a", "b"}},
+      {"^Z ends the data", "1,2\x1a,3\r\n", {"1", "2"}},
+      {"only blanks left", "1\r\n   ", {"1", ""}},
+      {"only an empty line left", "1\r\n\r\n", {"1", ""}},
+      {"an empty file", "", {}},
+      {"only a ^Z", "\x1a", {}},
+  };
+  Folder folder;
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::InputFile file = folder.Holding(c.bytes);
+    EXPECT_EQ(ReadAll(file, ql::ReadFileItem), c.expected);
+  }
+}
+
+TEST(ReadFileItem, OneRecordPerLineOrOneValuePerLineReadTheSame) {
+  Folder folder;
+  const Texts expected{"10", "60", "0", "30", "No,Limit", "100"};
+  for (const std::string& bytes : {std::string("10,60,0,30,\"No,Limit\",100\r\n"),
+                                   CrLfLines({"10", "60", "0", "30", "\"No,Limit\"", "100"})}) {
+    ql::InputFile file = folder.Holding(bytes);
+    EXPECT_EQ(ReadAll(file, ql::ReadFileItem), expected);
+  }
+}
+
+// --- opening -----------------------------------------------------------------------------
+
+TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
+  Folder folder;
+  MakeDir(folder.dir / "SUB");
+  struct Case {
+    const char* name;
+    std::string dos_name;
+    int reading;
+    int writing;  // and appending
+  };
+  const Case cases[] = {
+      {"an empty name", "", ql::kBadFileNameOrNumber, ql::kBadFileNameOrNumber},
+      {"a missing file", "MISSING.DAT", ql::kFileNotFound, 0},
+      {"a missing directory", "NODIR\\FILE.DAT", ql::kPathNotFound, ql::kPathNotFound},
+      {"a missing directory further up", "C:\\A\\B\\FILE.DAT", ql::kPathNotFound,
+       ql::kPathNotFound},
+      {"a directory named as the file", "SUB", ql::kPathFileAccessError, ql::kPathFileAccessError},
+      {"a file named as a directory", "SUB\\X\\Y", ql::kPathNotFound, ql::kPathNotFound},
+      {"a NUL in the name", std::string("A\0B", 3), ql::kBadFileName, ql::kBadFileName},
+  };
+  auto code = [](const std::function<void()>& open) { return ErrorOf(open).value_or(0); };
+  WriteBytes(folder.dir / "SUB/X", "a file");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(code([&] { folder.files.OpenForReading(c.dos_name); }), c.reading);
+    EXPECT_EQ(code([&] { folder.files.OpenForWriting(c.dos_name); }), c.writing);
+    EXPECT_EQ(code([&] { folder.files.OpenForAppending(c.dos_name); }), c.writing);
+  }
+}
+
+TEST(FileAccess, WritingReplacesAndEveryLineEndsWithCrLf) {
+  Folder folder;
+  WriteBytes(folder.dir / "OUT.TXT", "a much longer old content\r\n\x1a");
+  ql::OutputFile out = folder.files.OpenForWriting("out.txt");
+  out.WriteLine("first");
+  out.WriteLine("");
+  out.Write("part ");
+  out.WriteLine("\xC4\xDB done");
+  out.Close();
+  EXPECT_TRUE(SameBytes("first\r\n\r\npart \xC4\xDB done\r\n", ReadBytes(folder.dir / "OUT.TXT")));
+  EXPECT_EQ(ErrorOf([&] { out.WriteLine("after the close"); }), ql::kBadFileNameOrNumber);
+}
+
+TEST(FileAccess, AppendingGoesOverACtrlZInTheLast128Bytes) {
+  const std::string old_line = "old\r\n";
+  const std::string filler(200, 'x');
+  struct Case {
+    const char* name;
+    std::string before;  // the file before; absent when empty
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a missing file is created", "", "new\r\n"},
+      {"no ^Z", old_line, old_line + "new\r\n"},
+      {"a ^Z at the end", old_line + "\x1a", old_line + "new\r\n"},
+      {"the first ^Z of the window", old_line + "\x1a" + "junk\x1a", old_line + "new\r\n"},
+      {"a ^Z exactly 128 bytes from the end", filler + "\x1a" + std::string(127, 'y'),
+       filler + "new\r\n"},
+      {"a ^Z 129 bytes from the end stays", filler + "\x1a" + std::string(128, 'y'),
+       filler + "\x1a" + std::string(128, 'y') + "new\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    if (!c.before.empty()) WriteBytes(folder.dir / "BULLETIN.MNU", c.before);
+    {
+      ql::OutputFile out = folder.files.OpenForAppending("BULLETIN.MNU");
+      out.WriteLine("new");
+    }  // closed by its destructor
+    EXPECT_TRUE(SameBytes(c.after, ReadBytes(folder.dir / "BULLETIN.MNU")));
+  }
+}
+
+TEST(FileAccess, NamesMatchWithoutRegardToCase) {
+  Folder folder;
+  WriteBytes(folder.dir / "QuotaLin.Cfg", "line\r\n");
+  ql::InputFile file = folder.files.OpenForReading("quotalin.cfg");
+  EXPECT_EQ(ql::ReadFileLine(file), "line");
+}
+
+// --- writing failures --------------------------------------------------------------------
+
+TEST(OutputFile, ADiskFullAtWriteOrCloseIsError61) {
+  // /dev/full fails every write with ENOSPC, as a full disk does.
+  ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({{'C', "/"}}));
+  {
+    ql::OutputFile out = files.OpenForWriting("\\dev\\full");
+    out.WriteLine("fits in the buffer");
+    EXPECT_EQ(ErrorOf([&] { out.Close(); }), ql::kDiskFull);
+    EXPECT_FALSE(out.IsOpen());
+  }
+  {
+    ql::OutputFile out = files.OpenForAppending("C:/dev/full");
+    EXPECT_EQ(ErrorOf([&] { out.Write(std::string(64 * 1024, 'x')); }), ql::kDiskFull);
+    // What failed is not tried again at the close.
+    EXPECT_EQ(ErrorOf([&] { out.Close(); }), std::nullopt);
+  }
+}
+
+// The host's calls, with failures and short writes put in where a test asks for them.
+class FaultyFileSystem : public ql::FileSystem {
+ public:
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    if (open_errno != 0) return Failing(open_errno);
+    const int fd = FileSystem::Open(path, flags, mode);
+    if (fd >= 0) ++open_files;
+    return fd;
+  }
+  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+    if (read_errno != 0) return Failing(read_errno);
+    return FileSystem::Read(fd, buffer, size);
+  }
+  ssize_t Write(int fd, const void* buffer, std::size_t size) override {
+    ++writes;
+    if (write_errno != 0) return Failing(write_errno);
+    if (write_returns_zero) return 0;
+    if (interrupt_next_write) {
+      interrupt_next_write = false;
+      return Failing(EINTR);
+    }
+    return FileSystem::Write(fd, buffer, std::min(size, max_write));
+  }
+  int Close(int fd) override {
+    --open_files;
+    const int result = FileSystem::Close(fd);
+    if (close_errno != 0) return Failing(close_errno);
+    return result;
+  }
+
+  int open_errno = 0;
+  int read_errno = 0;
+  int write_errno = 0;
+  int close_errno = 0;
+  bool write_returns_zero = false;
+  bool interrupt_next_write = false;
+  std::size_t max_write = static_cast<std::size_t>(-1);
+  int open_files = 0;
+  int writes = 0;
+
+ private:
+  static int Failing(int error_number) {
+    errno = error_number;
+    return -1;
+  }
+};
+
+struct FaultyFolder {
+  TempDir dir;
+  FaultyFileSystem fs;
+  ql::FileAccess files{fs, ql::DosPaths({{'C', dir.path()}}, dir.path())};
+};
+
+TEST(OutputFile, AFailedWriteOrCloseStillReportsItsCode) {
+  struct Case {
+    const char* name;
+    int write_errno;
+    int close_errno;
+    bool write_returns_zero;
+    int code;
+  };
+  const Case cases[] = {
+      {"no space", ENOSPC, 0, false, ql::kDiskFull},
+      {"over quota", EDQUOT, 0, false, ql::kDiskFull},
+      {"a write that takes nothing", 0, 0, true, ql::kDiskFull},
+      {"a read-only file system", EROFS, 0, false, ql::kPermissionDenied},
+      {"a device fault", EIO, 0, false, ql::kDeviceIoError},
+      {"a vanished file is no missing file", ENOENT, 0, false, ql::kDeviceIoError},
+      {"a failing close", 0, EIO, false, ql::kDeviceIoError},
+      {"a close that finds the disk full", 0, ENOSPC, false, ql::kDiskFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyFolder folder;
+    ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
+    out.WriteLine("buffered");
+    folder.fs.write_errno = c.write_errno;
+    folder.fs.close_errno = c.close_errno;
+    folder.fs.write_returns_zero = c.write_returns_zero;
+    EXPECT_EQ(ErrorOf([&] { out.Close(); }), c.code);
+    EXPECT_EQ(folder.fs.open_files, 0) << "the descriptor is closed even so";
+  }
+}
+
+TEST(OutputFile, AFailedFlushOfALargeWriteReportsAtTheWrite) {
+  FaultyFolder folder;
+  ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
+  folder.fs.write_errno = EIO;
+  EXPECT_EQ(ErrorOf([&] { out.Write(std::string(100 * 1024, 'x')); }), ql::kDeviceIoError);
+}
+
+TEST(OutputFile, ShortAndInterruptedWritesLoseNothing) {
+  FaultyFolder folder;
+  folder.fs.max_write = 7;
+  folder.fs.interrupt_next_write = true;
+  std::string expected;
+  {
+    ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
+    for (int i = 0; i < 3000; ++i) {
+      const std::string line = "line " + std::to_string(i);
+      out.WriteLine(line);
+      expected += line + "\r\n";
+    }
+    out.Close();
+  }
+  EXPECT_TRUE(SameBytes(expected, ReadBytes(folder.dir / "OUT.TXT")));
+  EXPECT_GT(folder.fs.writes, 1000) << "short writes were looped over";
+}
+
+TEST(OutputFile, WrittenOutAndClosedOnDestructionEvenWhenThatFails) {
+  FaultyFolder folder;
+  {
+    ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
+    out.WriteLine("kept");
+    ql::OutputFile moved = std::move(out);
+    EXPECT_FALSE(out.IsOpen());
+    ql::InputFile in = folder.files.OpenForReading("OUT.TXT");
+    EXPECT_EQ(folder.fs.open_files, 2);
+  }
+  EXPECT_EQ(folder.fs.open_files, 0);
+  EXPECT_TRUE(SameBytes("kept\r\n", ReadBytes(folder.dir / "OUT.TXT")));
+  {
+    ql::OutputFile out = folder.files.OpenForAppending("OUT.TXT");
+    out.WriteLine("lost");
+    folder.fs.write_errno = ENOSPC;  // a destructor can only drop this
+  }
+  EXPECT_EQ(folder.fs.open_files, 0);
+}
+
+TEST(FileAccess, HostFailuresAtOpeningAndReading) {
+  struct Case {
+    const char* name;
+    int open_errno;
+    int code;
+  };
+  const Case cases[] = {
+      {"access refused", EACCES, ql::kPathFileAccessError},
+      {"a read-only file system", EROFS, ql::kPermissionDenied},
+      {"a file in use", ETXTBSY, ql::kPermissionDenied},
+      {"too many open files", EMFILE, ql::kTooManyFiles},
+      {"a name too long", ENAMETOOLONG, ql::kBadFileName},
+      {"no space for a new file", ENOSPC, ql::kDiskFull},
+      {"anything else", EIO, ql::kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyFolder folder;
+    folder.fs.open_errno = c.open_errno;
+    EXPECT_EQ(ErrorOf([&] { folder.files.OpenForReading("X"); }), c.code);
+    EXPECT_EQ(ErrorOf([&] { folder.files.OpenForWriting("X"); }), c.code);
+  }
+  FaultyFolder folder;
+  WriteBytes(folder.dir / "X", "data\r\n");
+  ql::InputFile file = folder.files.OpenForReading("X");
+  folder.fs.read_errno = EIO;
+  EXPECT_EQ(ErrorOf([&] { file.DataLeft(); }), ql::kDeviceIoError);
+}
+
+}  // namespace
+}  // namespace qltest
