@@ -62,7 +62,7 @@ void SetupFlow(Platform& platform, SetupRun& run) {
   screen.Locate(1, 1);
   run.step = 2;
   DrawSetupScreen(screen);
-  run.step = 3;  // text mode 0: the screen shows nothing else
+  // Text mode 0 needs no selecting: this console shows nothing but text.
   run.step = 4;
   OutputFile& file = run.configuration.emplace(platform.files.OpenForWriting("QUOTALIN.CFG"));
   run.step = 5;
