@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 
 #include "setup_bench.h"
 
@@ -16,6 +18,7 @@ struct Session {
   std::string typed;
   std::vector<std::string> lines;              // QUOTALIN.CFG afterwards
   std::function<void(SetupBench&)> prepare{};  // the folder before the run
+  std::string file_name = "QUOTALIN.CFG";      // where the lines are found afterwards
 };
 
 void PrintTo(const Session& session, std::ostream* out) {
@@ -28,7 +31,11 @@ TEST_P(SetupAnswersTest, WritesTheFourLines) {
   SetupBench bench(GetParam().typed);
   if (GetParam().prepare) GetParam().prepare(bench);
   bench.Run();
-  EXPECT_TRUE(SameBytes(CrLfLines(GetParam().lines), bench.Configuration()));
+  EXPECT_TRUE(SameBytes(CrLfLines(GetParam().lines), ReadBytes(bench.dir / GetParam().file_name)));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bench.dir.path()),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "one file, and no other";
   EXPECT_EQ(bench.keyboard.Remaining(), 0u) << "every key was read";
   EXPECT_EQ(bench.log.back(), "command CLS") << "no failure report";
 }
@@ -77,15 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                                         "C:\\OLD\\BULLETIN.BBS", "a fifth line",
                                         "and a sixth one that is much longer than the rest"}));
                 }},
-        // A file of another case is the same file on DOS, and is the one replaced.
+        // A name in another case is the same file on DOS, and is the one replaced.
         Session{"OldFileOfAnotherCase",
                 "\r\r\r\r",
                 {"", "UnNamed BBS", "Joe SysOp", "BULLETIN.BBS"},
                 [](SetupBench& bench) {
                   WriteBytes(bench.dir / "quotalin.cfg", CrLfLines({"1", "2", "3", "4", "5"}));
-                  std::rename((bench.dir / "quotalin.cfg").c_str(),
-                              (bench.dir / "QUOTALIN.CFG").c_str());
-                }}),
+                },
+                "quotalin.cfg"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Each question comes up on a clean setup screen, the first on the one drawn before the file is
