@@ -20,7 +20,9 @@ constexpr std::uint8_t kLf = 0x0A;
 // How long a lone Escape waits for the rest of a sequence before it counts as a key of its own.
 constexpr int kEscapeWaitMs = 50;
 
-Key MakeKey(Key::Kind kind, std::uint8_t ch = 0) { return Key{kind, ch}; }
+Key MakeKey(Key::Kind kind, std::uint8_t ch = 0) {
+  return Key{kind, ch};
+}
 
 // A typed character becomes a byte of the answer, unless it is one of the control bytes: those
 // would break the line structure of the files the answers go into.
@@ -61,8 +63,10 @@ Key KeyDecoder::Feed(std::uint8_t byte) {
       return MakeKey(Key::Kind::kOther);
     case State::kUtf8:
       if ((byte & 0xC0) != 0x80) {
+        // The character broke off and is dropped; the byte that broke it is a key of its own,
+        // so an Enter or a letter after a stray Latin-1 byte is not lost.
         state_ = State::kGround;
-        return MakeKey(Key::Kind::kRefused);
+        return Ground(byte);
       }
       code_point_ = (code_point_ << 6) | (byte & 0x3F);
       if (--utf8_left_ > 0) return MakeKey(Key::Kind::kNone);
@@ -113,7 +117,7 @@ Key KeyDecoder::Ground(std::uint8_t byte) {
 // --- a file descriptor --------------------------------------------------------------------
 
 FdKeyboard::FdKeyboard(int fd, Charset charset, Display& display)
-    : fd_(fd), decoder_(charset), display_(display) {}
+    : fd_(fd), tty_(isatty(fd) == 1), decoder_(charset), display_(display) {}
 
 bool FdKeyboard::Readable(int milliseconds) {
   using Clock = std::chrono::steady_clock;
@@ -130,12 +134,13 @@ bool FdKeyboard::Readable(int milliseconds) {
   }
 }
 
-std::optional<Key> FdKeyboard::NextKey() {
+std::optional<std::uint8_t> FdKeyboard::ReadByte() {
+  if (pending_ >= 0) {
+    const auto byte = static_cast<std::uint8_t>(pending_);
+    pending_ = -1;
+    return byte;
+  }
   for (;;) {
-    if (decoder_.InEscape() && !Readable(kEscapeWaitMs)) {
-      decoder_.Reset();  // a lone Escape
-      return MakeKey(Key::Kind::kOther);
-    }
     unsigned char byte = 0;
     const ssize_t got = read(fd_, &byte, 1);
     if (got < 0 && errno == EINTR) {
@@ -143,12 +148,40 @@ std::optional<Key> FdKeyboard::NextKey() {
       continue;
     }
     if (got <= 0) return std::nullopt;  // end of input, or a terminal that hung up
-    const Key key = decoder_.Feed(byte);
+    return byte;
+  }
+}
+
+std::optional<Key> FdKeyboard::NextKey() {
+  for (;;) {
+    if (decoder_.InEscape() && pending_ < 0 && !Readable(kEscapeWaitMs)) {
+      decoder_.Reset();  // a lone Escape
+      return MakeKey(Key::Kind::kOther);
+    }
+    const std::optional<std::uint8_t> byte = ReadByte();
+    if (!byte) return std::nullopt;
+    const Key key = decoder_.Feed(*byte);
+    if (key.kind == Key::Kind::kEnter && *byte == kCr && !tty_) TakeLineFeed();
     if (key.kind != Key::Kind::kNone) return key;
   }
 }
 
-bool FdKeyboard::WaitForKey(int milliseconds) { return Readable(milliseconds); }
+void FdKeyboard::TakeLineFeed() {
+  // A pipe's CR LF arrives whole; its LF must not be left behind for the program that reads
+  // the same input next, which would take it as an empty answer.
+  if (!Readable(0)) return;
+  const std::optional<std::uint8_t> byte = ReadByte();
+  if (!byte) return;
+  if (*byte == kLf) {
+    decoder_.Feed(*byte);
+  } else {
+    pending_ = *byte;
+  }
+}
+
+bool FdKeyboard::WaitForKey(int milliseconds) {
+  return pending_ >= 0 || Readable(milliseconds);
+}
 
 void FdKeyboard::DiscardTypeAhead() {
   if (isatty(fd_)) tcflush(fd_, TCIFLUSH);
@@ -211,8 +244,8 @@ std::string ReadLine(Console& console) {
         if (row >= screen.RegionTop() && row <= screen.RegionBottom()) {
           row -= static_cast<int>(screen.Scrolls() - echo.scrolls);
         }
-        const bool on_screen = (row >= screen.RegionTop() && row <= screen.RegionBottom()) ||
-                               row == Screen::kRows;
+        const bool on_screen =
+            (row >= screen.RegionTop() && row <= screen.RegionBottom()) || row == Screen::kRows;
         if (on_screen) {
           screen.Locate(row, echo.col);
           screen.Put(' ');

@@ -61,7 +61,8 @@ class Keyboard {
 };
 
 // Keys from a file descriptor (a terminal in raw mode, or a pipe). It reads one byte at a time,
-// so that nothing typed ahead is lost to the next program that reads the same input.
+// so that nothing typed ahead is lost to the next program that reads the same input; on a pipe
+// the LF of a CR LF is taken with its CR.
 class FdKeyboard : public Keyboard {
  public:
   FdKeyboard(int fd, Charset charset, Display& display);
@@ -71,10 +72,14 @@ class FdKeyboard : public Keyboard {
 
  private:
   bool Readable(int milliseconds);
+  std::optional<std::uint8_t> ReadByte();
+  void TakeLineFeed();
 
   int fd_;
+  bool tty_;
   KeyDecoder decoder_;
   Display& display_;
+  int pending_ = -1;  // a byte read after a CR on a pipe that was not its LF
 };
 
 // Keys from a fixed text, as if typed ("\r" is Enter). Pauses end at once.

@@ -1,0 +1,198 @@
+// The keyboard: keys decoded from bytes, the answer line with its echo, limit, bell and
+// Backspace, answers read from a pipe, and the pause that a key ends without taking the key.
+#include "keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace qltest {
+namespace {
+
+struct Keys {
+  explicit Keys(std::string typed, ql::Charset charset = ql::Charset::kUtf8)
+      : keyboard(std::move(typed), charset) {}
+  ql::Screen screen;
+  ql::NullDisplay display;
+  ql::ScriptedKeyboard keyboard;
+  ql::Console console{screen, display, keyboard};
+
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    while (keyboard.Remaining() > 0)
+      lines.push_back(ql::ReadLine(console));
+    return lines;
+  }
+};
+
+TEST(ReadLine, TypedBytesBecomeTheLine) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::vector<std::string> lines;
+    unsigned long bells;
+  };
+  const Case cases[] = {
+      {"CR, LF and CR LF each end one line", "a\rb\nc\r\nd\r", {"a", "b", "c", "d"}, 0},
+      {"an empty line", "\r", {""}, 0},
+      {"Backspace and DEL delete",
+       "abc\b\x7f"
+       "d\r",
+       {"ad"},
+       0},
+      {"Backspace on an empty line does nothing", "\b\bx\r", {"x"}, 0},
+      {"UTF-8 becomes CP437", "\xC3\xA9\xE2\x96\x91\xC2\xA0\r", {"\x82\xB0\xFF"}, 0},
+      {"a character CP437 lacks rings the bell",
+       "a\xE2\x82\xAC"
+       "b\r",
+       {"ab"},
+       1},
+      {"glyphs of control bytes ring the bell", "\xE2\x98\xBA\xE2\x86\x92\xE2\x8C\x82\r", {""}, 3},
+      {"cursor and function keys are consumed",
+       "a\x1b[Db\x1bOAc\x1b[1;5C\x1b[3~d\x1b[15~\r",
+       {"abcd"},
+       0},
+      {"control keys are not typed", "a\tb\x01\r", {"ab"}, 0},
+      {"an overlong UTF-8 form is refused", "\xE0\x80\xAFx\r", {"x"}, 1},
+      {"stray bytes are refused", "\x80\xC0\xFFx\r", {"x"}, 3},
+      {"a broken UTF-8 character loses no Enter", "caf\xE9\rnext\r", {"caf", "next"}, 0},
+      {"nor the character after it", "\xC3x\r", {"x"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keys keys(c.typed);
+    EXPECT_EQ(keys.Lines(), c.lines);
+    EXPECT_EQ(keys.screen.Bells(), c.bells);
+  }
+}
+
+TEST(ReadLine, CodePage437KeysAreTakenAsTheyCome) {
+  Keys keys("\x82\xB0\x1b[A\r", ql::Charset::kCp437);
+  EXPECT_EQ(ql::ReadLine(keys.console), "\x82\xB0");
+}
+
+TEST(ReadLine, EchoedInTheCurrentColourAndEnterGoesToTheNextRow) {
+  Keys keys("Yes\xC3\xA9\r");
+  keys.screen.SetColour(15, 1);
+  keys.screen.Locate(5, 39);
+  EXPECT_EQ(ql::ReadLine(keys.console), "Yes\x82");
+  EXPECT_EQ(Cells(keys.screen, 5, 39, 42), "Yes\x82");
+  for (int col = 39; col <= 42; ++col) {
+    EXPECT_EQ(keys.screen.At(5, col), (ql::Cell{keys.screen.At(5, col).ch, 15, 1}));
+  }
+  EXPECT_EQ(keys.screen.At(5, 43), ql::Cell{}) << "nothing beyond the answer";
+  EXPECT_EQ(keys.screen.CursorRow(), 6);
+  EXPECT_EQ(keys.screen.CursorCol(), 1);
+}
+
+TEST(ReadLine, At255CharactersFurtherKeysRingTheBell) {
+  Keys keys(std::string(260, 'a') + "\b" + "zz\r");
+  keys.screen.Locate(5, 1);
+  const std::string line = ql::ReadLine(keys.console);
+  EXPECT_EQ(line, std::string(254, 'a') + "z");
+  EXPECT_EQ(keys.screen.Bells(), 6u);  // five a's and the second z
+  // 255 characters from column 1: three full rows and 15 columns of the fourth.
+  EXPECT_EQ(Cells(keys.screen, 8, 1, 16), std::string(14, 'a') + "z ");
+  EXPECT_EQ(keys.screen.CursorRow(), 9);
+}
+
+TEST(ReadLine, EnterAfterColumn80LeavesNoEmptyRow) {
+  Keys keys(std::string(80, 'a') + "\r");
+  keys.screen.Locate(5, 1);
+  ql::ReadLine(keys.console);
+  EXPECT_EQ(keys.screen.CursorRow(), 6);
+  EXPECT_EQ(keys.screen.CursorCol(), 1);
+}
+
+TEST(ReadLine, BackspaceWipesAcrossTheWrapAndAfterAScroll) {
+  {
+    Keys keys(std::string(5, 'a') + "bc\b\bQ\r");
+    keys.screen.Locate(5, 75);
+    EXPECT_EQ(ql::ReadLine(keys.console), "aaaaaQ");
+    // b stood in column 80, c at column 1 of the next row; both were wiped.
+    EXPECT_EQ(Cells(keys.screen, 5, 75, 80), "aaaaaQ");
+    EXPECT_EQ(keys.screen.At(6, 1).ch, ' ');
+  }
+  {
+    // Typed on the bottom row of the region: the wrap scrolls it, and Backspace follows.
+    Keys keys("xyz\b\b\b\bW\r");
+    keys.screen.SetRegion(3, 21);
+    keys.screen.Locate(21, 79);
+    EXPECT_EQ(ql::ReadLine(keys.console), "W");
+    EXPECT_EQ(Cells(keys.screen, 20, 78, 80), " W ");
+    EXPECT_EQ(keys.screen.At(21, 1).ch, ' ');
+  }
+}
+
+TEST(PauseForKey, AKeyEndsThePauseAndStaysForTheNextRead) {
+  Keys keys("k\r");
+  ql::PauseForKey(keys.console, 3);
+  EXPECT_EQ(keys.keyboard.pauses(), 1);
+  EXPECT_EQ(keys.keyboard.paused_milliseconds(), 3000);
+  EXPECT_EQ(ql::ReadLine(keys.console), "k");
+  Keys any("xy\r");
+  ql::WaitForAnyKey(any.console);
+  EXPECT_EQ(ql::ReadLine(any.console), "y") << "the key that ended the wait is taken";
+}
+
+// A pipe that holds `bytes` and then ends.
+struct Pipe {
+  explicit Pipe(const std::string& bytes, bool close_end = true) {
+    EXPECT_EQ(pipe(ends), 0);
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    if (close_end) CloseWriteEnd();
+  }
+  ~Pipe() {
+    close(ends[0]);
+    CloseWriteEnd();
+  }
+  void CloseWriteEnd() {
+    if (ends[1] >= 0) close(ends[1]);
+    ends[1] = -1;
+  }
+  int ends[2] = {-1, -1};
+};
+
+TEST(FdKeyboard, AnswersFromAPipeAndTheEndOfInput) {
+  Pipe input("one\r\ntwo\n\r\n\nthree\rfour\r\xC3\xA9\rfive");
+  ql::Screen screen;
+  ql::NullDisplay display;
+  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, display);
+  ql::Console console{screen, display, keyboard};
+  for (const char* line : {"one", "two", "", "", "three", "four", "\x82"}) {
+    EXPECT_EQ(ql::ReadLine(console), line);
+  }
+  // A last line without its line end is no answer.
+  EXPECT_THROW(ql::ReadLine(console), ql::InputEnded);
+  EXPECT_TRUE(keyboard.WaitForKey(0)) << "no pause outlasts the end of the input";
+}
+
+TEST(FdKeyboard, NothingTypedAheadIsTakenFromTheNextReader) {
+  Pipe input("first\r\nfor the next program\r\n");
+  ql::Screen screen;
+  ql::NullDisplay display;
+  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, display);
+  ql::Console console{screen, display, keyboard};
+  EXPECT_EQ(ql::ReadLine(console), "first");
+  EXPECT_TRUE(keyboard.WaitForKey(0));
+  ql::PauseForKey(console, 3);  // ends at once: a key is waiting
+  char rest[64] = {};
+  // The LF of the CR LF was taken with the Enter; the rest is still in the pipe.
+  EXPECT_EQ(std::string(rest, static_cast<std::size_t>(read(input.ends[0], rest, sizeof rest))),
+            "for the next program\r\n");
+}
+
+TEST(FdKeyboard, AnOpenPipeWithNothingInItHasNoKey) {
+  Pipe input("", false);
+  ql::NullDisplay display;
+  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, display);
+  EXPECT_FALSE(keyboard.WaitForKey(0));
+}
+
+}  // namespace
+}  // namespace qltest
