@@ -1,0 +1,64 @@
+// DOS paths on the host: drive letters, a leading separator as drive C, both separators, and
+// names matched without regard to case, an exact match first.
+#include "dospath.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace qltest {
+namespace {
+
+TEST(DosPaths, DrivesSeparatorsAndCase) {
+  TempDir c_drive;
+  TempDir d_drive;
+  MakeDir(c_drive / "tribbs/mwork");
+  WriteBytes(c_drive / "tribbs/mwork/DLimits.dat", "");
+  MakeDir(d_drive / "Display");
+  const ql::DosPaths paths({{'C', c_drive.path()}, {'D', d_drive.path()}}, d_drive.path());
+  struct Case {
+    const char* dos;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\TRIBBS\\MWORK\\DLIMITS.DAT", c_drive / "tribbs/mwork/DLimits.dat"},
+      {"c:\\tribbs\\mwork\\dlimits.dat", c_drive / "tribbs/mwork/DLimits.dat"},
+      {"C:/TRIBBS/MWORK/DLIMITS.DAT", c_drive / "tribbs/mwork/DLimits.dat"},
+      {"C:\\TRIBBS/MWORK\\DLIMITS.DAT", c_drive / "tribbs/mwork/DLimits.dat"},
+      {"\\TRIBBS\\MWORK", c_drive / "tribbs/mwork"},  // no drive: drive C
+      {"/TRIBBS", c_drive / "tribbs"},
+      {"C:TRIBBS", c_drive / "tribbs"},
+      {"C:\\TRIBBS\\\\MWORK\\", c_drive / "tribbs/mwork"},  // doubled and trailing separators
+      {"D:\\DISPLAY\\BULLET1.BBS", d_drive / "Display/BULLET1.BBS"},  // a new name as given
+      {"DISPLAY\\New.Bbs", d_drive / "Display/New.Bbs"},              // relative to the base
+      {"BULLETIN.BBS", d_drive / "BULLETIN.BBS"},
+      {"C:\\NOWHERE\\Sub\\X", c_drive / "NOWHERE/Sub/X"},
+      // A drive with no root of its own is the host's root.
+      {"Q:\\nowhere-at-all\\FILE", "/nowhere-at-all/FILE"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(paths.ToHost(c.dos), c.host) << c.dos;
+  }
+}
+
+TEST(DosPaths, AnExactMatchWinsAndAnAmbiguousOneMatchesNothing) {
+  TempDir dir;
+  WriteBytes(dir / "file.txt", "lower");
+  WriteBytes(dir / "FILE.TXT", "upper");
+  WriteBytes(dir / "Only.Txt", "only");
+  const ql::DosPaths paths({}, dir.path());
+  EXPECT_EQ(paths.ToHost("file.txt"), dir / "file.txt");
+  EXPECT_EQ(paths.ToHost("FILE.TXT"), dir / "FILE.TXT");
+  EXPECT_EQ(paths.ToHost("File.Txt"), dir / "File.Txt");
+  EXPECT_EQ(paths.ToHost("ONLY.TXT"), dir / "Only.Txt");
+}
+
+TEST(UpperCase, OnlyTheLettersAToZ) {
+  EXPECT_EQ(ql::UpperCase("c:\\bbs\\node1 /q y{z}"), "C:\\BBS\\NODE1 /Q Y{Z}");
+  EXPECT_EQ(ql::UpperCase("\x82\x84\x87\xA4`~"), "\x82\x84\x87\xA4`~");
+}
+
+}  // namespace
+}  // namespace qltest

@@ -1,0 +1,216 @@
+// The console model: the wait past column 80, scrolling only inside the region, clearing and
+// setting the region, and error 5 for every position outside the screen or the region.
+#include "screen.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "error.h"
+#include "test_support.h"
+
+namespace qltest {
+namespace {
+
+bool FailsWith5(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ql::RunError& error) {
+    return error.code() == ql::kIllegalFunctionCall;
+  }
+  return false;
+}
+
+// Every row from 1 to 25 marked with its own letter, A to Y, across the whole row.
+void MarkRows(ql::Screen& screen) {
+  screen.SetRegion(1, 25);
+  for (int row = 1; row <= 25; ++row) {
+    screen.Locate(row, 1);
+    screen.Repeat(static_cast<std::uint8_t>('A' + row - 1), 80);
+  }
+}
+
+std::string Marks(const ql::Screen& screen) {
+  std::string marks;
+  for (int row = 1; row <= 25; ++row)
+    marks += static_cast<char>(screen.At(row, 40).ch);
+  return marks;
+}
+
+TEST(Screen, TheCursorWaitsPastColumn80) {
+  ql::Screen screen;
+  screen.Locate(5, 79);
+  screen.Write("ab");
+  EXPECT_EQ(Cells(screen, 5, 79, 80), "ab");
+  EXPECT_EQ(screen.CursorRow(), 5);
+  EXPECT_EQ(screen.CursorCol(), 80);
+  EXPECT_TRUE(screen.WrapPending());
+  // A newline then moves to column 1 of the next row only.
+  screen.NewLine();
+  EXPECT_EQ(screen.CursorRow(), 6);
+  EXPECT_EQ(screen.CursorCol(), 1);
+  // A character after column 80 goes to column 1 of the next row.
+  screen.Repeat('x', 80);
+  screen.Write("y");
+  EXPECT_EQ(screen.At(7, 1).ch, 'y');
+  EXPECT_EQ(screen.CursorRow(), 7);
+  EXPECT_EQ(screen.CursorCol(), 2);
+  // Placing the cursor ends the wait.
+  screen.Locate(8, 80);
+  screen.Write("1");
+  screen.Locate(8, 80);
+  screen.Write("2");
+  EXPECT_EQ(screen.At(8, 80).ch, '2');
+  EXPECT_EQ(screen.At(9, 1).ch, ' ');
+}
+
+TEST(Screen, FullRowsWithNewlinesFillRowAfterRow) {
+  ql::Screen screen;
+  for (int row = 1; row <= 3; ++row) {
+    screen.Repeat(static_cast<std::uint8_t>('0' + row), 80);
+    screen.NewLine();
+  }
+  EXPECT_EQ(screen.RowText(1), std::string(80, '1'));
+  EXPECT_EQ(screen.RowText(2), std::string(80, '2'));
+  EXPECT_EQ(screen.RowText(3), std::string(80, '3'));
+  EXPECT_EQ(screen.CursorRow(), 4);
+}
+
+TEST(Screen, EveryByteIsAGlyphAndNoneIsAControl) {
+  ql::Screen screen;
+  screen.Locate(3, 1);
+  screen.Write(std::string("\r\n\a\b\t\x1a\x1b\0", 8));
+  EXPECT_EQ(Cells(screen, 3, 1, 8), std::string("\r\n\a\b\t\x1a\x1b\0", 8));
+  EXPECT_EQ(screen.CursorRow(), 3);
+  EXPECT_EQ(screen.CursorCol(), 9);
+  EXPECT_EQ(screen.Bells(), 0u);
+}
+
+TEST(Screen, ScrollingMovesOnlyTheRegionAndFillsInTheCurrentColour) {
+  ql::Screen screen;
+  MarkRows(screen);
+  screen.SetRegion(3, 21);
+  screen.SetColour(14, 1);
+  screen.Locate(21, 5);
+  screen.NewLine();
+  EXPECT_EQ(Marks(screen),
+            "AB"
+            "DEFGHIJKLMNOPQRSTU "
+            "VWXY");
+  EXPECT_EQ(screen.At(21, 1), (ql::Cell{' ', 14, 1}));
+  EXPECT_EQ(screen.At(21, 80), (ql::Cell{' ', 14, 1}));
+  EXPECT_EQ(screen.CursorRow(), 21);
+  EXPECT_EQ(screen.CursorCol(), 1);
+  // A character past column 80 of the bottom row scrolls too.
+  screen.Locate(21, 80);
+  screen.Write("ab");
+  EXPECT_EQ(screen.At(20, 80).ch, 'a');
+  EXPECT_EQ(screen.At(21, 1).ch, 'b');
+  EXPECT_EQ(Marks(screen),
+            "AB"
+            "EFGHIJKLMNOPQRSTU  "
+            "VWXY");
+  EXPECT_EQ(screen.Scrolls(), 2u);
+}
+
+TEST(Screen, TheStartRegionIsRows1To24) {
+  ql::Screen screen;
+  MarkRows(screen);
+  screen.SetRegion(1, 24);
+  screen.Locate(24, 1);
+  screen.NewLine();
+  EXPECT_EQ(Marks(screen), "BCDEFGHIJKLMNOPQRSTUVWX Y");
+  // With the whole screen as the region, row 24 goes on to row 25 without a scroll.
+  ql::Screen whole;
+  EXPECT_EQ(whole.RegionTop(), 1);
+  EXPECT_EQ(whole.RegionBottom(), 24);
+  MarkRows(whole);
+  whole.Locate(24, 1);
+  whole.NewLine();
+  EXPECT_EQ(whole.CursorRow(), 25);
+  EXPECT_EQ(Marks(whole), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  whole.NewLine();
+  EXPECT_EQ(Marks(whole), "BCDEFGHIJKLMNOPQRSTUVWXY ");
+}
+
+TEST(Screen, PositionsOutsideTheScreenOrRegionAreError5) {
+  ql::Screen screen;
+  screen.SetRegion(3, 21);
+  screen.Locate(10, 10);
+  struct Case {
+    int row;
+    int col;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {3, 1, true},   {21, 80, true},  {25, 1, true},   {25, 80, true}, {2, 1, false},
+      {22, 1, false}, {1, 1, false},   {24, 5, false},  {0, 1, false},  {26, 1, false},
+      {10, 0, false}, {10, 81, false}, {-1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+    if (c.allowed) {
+      EXPECT_NO_THROW(screen.Locate(c.row, c.col));
+    } else {
+      screen.Locate(10, 10);
+      EXPECT_TRUE(FailsWith5([&] { screen.Locate(c.row, c.col); }));
+      EXPECT_EQ(screen.CursorRow(), 10) << "a refused position moves nothing";
+      EXPECT_EQ(screen.CursorCol(), 10);
+    }
+  }
+  EXPECT_TRUE(FailsWith5([&] { screen.SetRegion(0, 10); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetRegion(5, 26); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetRegion(10, 9); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetColour(32, 0); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetColour(-1, 0); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetColour(7, 8); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetCursorShape(0, 32); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetBorderColour(16); }));
+  EXPECT_EQ(screen.RegionTop(), 3);
+  EXPECT_EQ(screen.RegionBottom(), 21);
+  EXPECT_NO_THROW(screen.SetColour(31, 7));
+  EXPECT_NO_THROW(screen.SetCursorShape(31, 31));
+}
+
+TEST(Screen, SetRegionMovesTheCursorToItsTopRow) {
+  ql::Screen screen;
+  screen.Locate(10, 80);
+  screen.Write("x");
+  screen.SetRegion(3, 25);
+  EXPECT_EQ(screen.CursorRow(), 3);
+  EXPECT_EQ(screen.CursorCol(), 1);
+  EXPECT_FALSE(screen.WrapPending());
+}
+
+TEST(Screen, ClearRegionBlanksOnlyTheRegionInTheCurrentColour) {
+  ql::Screen screen;
+  MarkRows(screen);
+  screen.SetRegion(3, 25);
+  screen.SetColour(15, 1);
+  screen.Locate(12, 40);
+  screen.ClearRegion();
+  EXPECT_EQ(Marks(screen), "AB" + std::string(23, ' '));
+  EXPECT_EQ(screen.At(3, 1), (ql::Cell{' ', 15, 1}));
+  EXPECT_EQ(screen.At(25, 80), (ql::Cell{' ', 15, 1}));
+  EXPECT_EQ(screen.At(2, 1).ch, 'B');
+  EXPECT_EQ(screen.CursorRow(), 3);
+  EXPECT_EQ(screen.CursorCol(), 1);
+}
+
+TEST(Screen, ClearAllIsGreyOnBlackWhateverTheColour) {
+  ql::Screen screen;
+  MarkRows(screen);
+  screen.SetRegion(3, 21);
+  screen.SetColour(12, 4);
+  screen.ClearAll();
+  for (const int row : {1, 2, 12, 22, 25}) {
+    EXPECT_EQ(screen.At(row, 1), ql::Cell{}) << row;
+    EXPECT_EQ(screen.At(row, 80), ql::Cell{}) << row;
+  }
+  EXPECT_EQ(screen.CursorRow(), 3);
+  EXPECT_EQ(screen.CursorCol(), 1);
+}
+
+}  // namespace
+}  // namespace qltest
