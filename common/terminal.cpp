@@ -103,69 +103,164 @@ std::string ColourSequence(int fg, int bg, Charset charset) {
 
 // --- rendering ----------------------------------------------------------------------------
 
+namespace {
+
+// A cell the terminal shows in its own default colours: after a full clear, nothing matches it.
+constexpr Cell kUnknownCell{' ', 7, 0xFF};
+// Shorter blank runs are cheaper written out than erased.
+constexpr int kShortestErase = 5;
+// Unchanged cells between two changes are written again when that is cheaper than a move.
+constexpr int kLongestRewrite = 3;
+
+void AppendCsi(std::string& out, int value, char final_byte) {
+  out += "\x1b[";
+  if (value != 1) AppendNumber(out, value);
+  out += final_byte;
+}
+
+}  // namespace
+
 void Renderer::Repaint(std::string& out) {
-  // Default colours outside the 80 x 25 screen, black inside it, autowrap off, cursor hidden.
+  // Default colours outside the 80 x 25 screen, autowrap off, cursor hidden; every cell of the
+  // screen is then drawn, blanks included, as the terminal's defaults are not known.
   out += "\x1b[0m\x1b[?7l\x1b[?25l\x1b[H\x1b[2J";
-  out += ColourSequence(7, 0, charset_);
-  for (int row = 1; row <= Screen::kRows; ++row) {
-    out += "\x1b[";
-    AppendNumber(out, row);
-    out += "H\x1b[80X";
-  }
-  shown_.fill(Cell{});
-  fg_ = 7;
-  bg_ = 0;
-  row_ = Screen::kRows;
-  col_ = 1;
+  shown_.fill(kUnknownCell);
+  fg_ = bg_ = -1;
+  row_ = col_ = 1;
   cursor_shown_ = false;
   valid_ = true;
 }
 
 void Renderer::MoveTo(std::string& out, int row, int col) {
   if (row == row_ && col == col_) return;
-  out += "\x1b[";
   if (row == row_ && col_ > 0 && col > col_) {
-    if (col - col_ > 1) AppendNumber(out, col - col_);
-    out += 'C';
+    AppendCsi(out, col - col_, 'C');
+  } else if (row == row_) {
+    AppendCsi(out, col, 'G');
+  } else if (col == 1 && row == row_ + 1 && row_ > 0 && row_ < Screen::kRows) {
+    out += "\r\n";  // never on the last row, where it would scroll
+  } else if (col == col_ && col_ > 0) {
+    AppendCsi(out, row, 'd');
   } else {
+    out += "\x1b[";
     AppendNumber(out, row);
-    out += ';';
-    AppendNumber(out, col);
+    if (col != 1) {
+      out += ';';
+      AppendNumber(out, col);
+    }
     out += 'H';
   }
   row_ = row;
   col_ = col;
 }
 
+void Renderer::SetColour(std::string& out, int fg, int bg) {
+  if (fg == fg_ && bg == bg_) return;
+  std::string params;
+  auto add = [&params](std::string_view part) {
+    if (!params.empty()) params += ';';
+    params += part;
+  };
+  const bool known = fg_ >= 0 && bg_ >= 0;
+  const int base = fg & 15;
+  const int old_base = known ? fg_ & 15 : -1;
+  if (!known) add("0");
+  if (fg >= 16 && (!known || fg_ < 16)) add("5");
+  if (fg < 16 && known && fg_ >= 16) add("25");
+  if (charset_ == Charset::kCp437) {
+    // CP437 terminals show bright colours as bold and know nothing of SGR 90-97.
+    if (base >= 8 && (!known || old_base < 8)) add("1");
+    if (base < 8 && known && old_base >= 8) add("22");
+    if (!known || (base & 7) != (old_base & 7)) add("3" + std::to_string(kPcToAnsi[base & 7]));
+  } else if (base != old_base) {
+    add((base >= 8 ? "9" : "3") + std::to_string(kPcToAnsi[base & 7]));
+  }
+  if (!known || bg != bg_) add("4" + std::to_string(kPcToAnsi[bg & 7]));
+  out += "\x1b[" + params + "m";
+  fg_ = fg;
+  bg_ = bg;
+}
+
 void Renderer::UseColour(std::string& out, const Cell& cell) {
-  const bool fits = IsBlankGlyph(cell.ch)    ? bg_ == cell.bg
-                    : cell.ch == kFullBlock ? fg_ == cell.fg
-                                            : fg_ == cell.fg && bg_ == cell.bg;
-  if (fits) return;
-  out += ColourSequence(cell.fg, cell.bg, charset_);
-  fg_ = cell.fg;
-  bg_ = cell.bg;
+  // A blank needs only its background right, a full block only its foreground.
+  const bool known = fg_ >= 0 && bg_ >= 0;
+  if (IsBlankGlyph(cell.ch) && known) {
+    SetColour(out, fg_, cell.bg);
+  } else if (cell.ch == kFullBlock && known) {
+    SetColour(out, cell.fg, bg_);
+  } else {
+    SetColour(out, cell.fg, cell.bg);
+  }
+}
+
+void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
+  Cell* shown = &shown_[(row - 1) * Screen::kCols];
+  auto wanted = [&screen, row](int col) -> const Cell& { return screen.At(row, col); };
+  auto changed = [&](int col) { return !LooksSame(wanted(col), shown[col - 1]); };
+  int col = 1;
+  while (col <= Screen::kCols) {
+    if (!changed(col)) {
+      ++col;
+      continue;
+    }
+    const Cell& want = wanted(col);
+    if (IsBlankGlyph(want.ch)) {
+      // Erase a run of blanks of one background in one go, up to its last changed cell.
+      int last = col;
+      for (int next = col + 1; next <= Screen::kCols; ++next) {
+        if (!IsBlankGlyph(wanted(next).ch) || wanted(next).bg != want.bg) break;
+        if (changed(next)) last = next;
+      }
+      if (last - col + 1 >= kShortestErase) {
+        MoveTo(out, row, col);
+        UseColour(out, want);
+        AppendCsi(out, last - col + 1, 'X');
+        for (int c = col; c <= last; ++c) shown[c - 1] = wanted(c);
+        col = last + 1;
+        continue;
+      }
+    }
+    // A short stretch of unchanged, one-byte cells in the colour in force is written again
+    // rather than stepped over.
+    if (row == row_ && col_ > 0 && col > col_ && col - col_ <= kLongestRewrite) {
+      bool cheap = true;
+      for (int c = col_; c < col && cheap; ++c) {
+        const Cell& cell = shown[c - 1];
+        cheap = cell.ch >= 0x20 && cell.ch < 0x7F && cell.fg == fg_ && cell.bg == bg_;
+      }
+      if (cheap) {
+        for (int c = col_; c < col; ++c) out += static_cast<char>(shown[c - 1].ch);
+        col_ = col;
+      }
+    }
+    MoveTo(out, row, col);
+    UseColour(out, want);
+    const std::string glyph = GlyphBytes(want.ch, charset_);
+    out += glyph;
+    shown[col - 1] = want;
+    int end = col + 1;
+    if (can_repeat_) {
+      // Copies of the same cell that follow are sent as a repeat when that is shorter.
+      while (end <= Screen::kCols && wanted(end) == want) ++end;
+      const int copies = end - col - 1;
+      const std::size_t repeat_cost = 3 + std::to_string(copies).size();
+      if (copies > 0 && repeat_cost < glyph.size() * static_cast<std::size_t>(copies)) {
+        AppendCsi(out, copies, 'b');
+        for (int c = col + 1; c < end; ++c) shown[c - 1] = want;
+      } else {
+        end = col + 1;
+      }
+    }
+    // With autowrap off the cursor stays on column 80; terminals differ, so forget it there.
+    col_ = end <= Screen::kCols ? end : -1;
+    col = end;
+  }
 }
 
 std::string Renderer::Frame(const Screen& screen, bool cursor_wanted) {
   std::string out;
   if (!valid_) Repaint(out);
-  for (int row = 1; row <= Screen::kRows; ++row) {
-    for (int col = 1; col <= Screen::kCols; ++col) {
-      const Cell& want = screen.At(row, col);
-      Cell& have = shown_[(row - 1) * Screen::kCols + (col - 1)];
-      if (LooksSame(want, have)) {
-        have = want;
-        continue;
-      }
-      MoveTo(out, row, col);
-      UseColour(out, want);
-      out += GlyphBytes(want.ch, charset_);
-      have = want;
-      // With autowrap off the cursor stays on column 80; terminals differ, so forget it there.
-      col_ = col < Screen::kCols ? col + 1 : -1;
-    }
-  }
+  for (int row = 1; row <= Screen::kRows; ++row) DrawRow(out, screen, row);
   if (screen.Bells() != bells_) {
     out += '\a';
     bells_ = screen.Bells();

@@ -28,7 +28,9 @@ std::string ColourSequence(int fg, int bg, Charset charset);
 // Frames to bytes, pure: it remembers what the terminal shows and sends only the differences.
 class Renderer {
  public:
-  explicit Renderer(Charset charset) : charset_(charset) {}
+  // `can_repeat`: the terminal declares REP (CSI b), so runs of one glyph may be sent as one.
+  explicit Renderer(Charset charset, bool can_repeat = false)
+      : charset_(charset), can_repeat_(can_repeat) {}
 
   // The bytes that bring the terminal from the last frame to this one.
   std::string Frame(const Screen& screen, bool cursor_wanted);
@@ -39,10 +41,13 @@ class Renderer {
 
  private:
   void Repaint(std::string& out);
+  void DrawRow(std::string& out, const Screen& screen, int row);
   void MoveTo(std::string& out, int row, int col);
+  void SetColour(std::string& out, int fg, int bg);
   void UseColour(std::string& out, const Cell& cell);
 
   Charset charset_;
+  bool can_repeat_;
   bool valid_ = false;
   std::array<Cell, Screen::kRows * Screen::kCols> shown_{};
   int fg_ = -1;  // colour in force on the terminal; -1 when unknown

@@ -327,11 +327,18 @@ OutputFile FileAccess::OpenForAppending(std::string_view dos_name) {
     // A ^Z in the last block ends the old data; the new lines replace it.
     const off_t start = info.st_size > kCtrlZWindow ? info.st_size - kCtrlZWindow : 0;
     unsigned char tail[kCtrlZWindow];
-    const ssize_t got = fs_.ReadAt(fd, tail, static_cast<std::size_t>(info.st_size - start), start);
+    ssize_t got;
+    do {
+      got = fs_.ReadAt(fd, tail, static_cast<std::size_t>(info.st_size - start), start);
+    } while (got < 0 && errno == EINTR);  // our signal handlers do not restart calls
     if (got < 0) Fail(IoFailureCode(errno));
     if (const void* z = std::memchr(tail, kCtrlZ, static_cast<std::size_t>(got))) {
       const off_t at = start + (static_cast<const unsigned char*>(z) - tail);
-      if (fs_.Truncate(fd, at) != 0) Fail(IoFailureCode(errno));
+      int cut;
+      do {
+        cut = fs_.Truncate(fd, at);
+      } while (cut != 0 && errno == EINTR);
+      if (cut != 0) Fail(IoFailureCode(errno));
     }
   }
   return file;

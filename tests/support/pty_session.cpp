@@ -121,6 +121,26 @@ void VtScreen::Csi(const std::string& params, char final_byte) {
       col_ = std::min(col_ + arg(0, 1), cols_);
       pending_ = false;
       break;
+    case 'D':
+      col_ = std::max(col_ - arg(0, 1), 1);
+      pending_ = false;
+      break;
+    case 'A':
+      row_ = std::max(row_ - arg(0, 1), 1);
+      pending_ = false;
+      break;
+    case 'B':
+      row_ = std::min(row_ + arg(0, 1), rows_);
+      pending_ = false;
+      break;
+    case 'G':
+      col_ = std::min(std::max(arg(0, 1), 1), cols_);
+      pending_ = false;
+      break;
+    case 'd':
+      row_ = std::min(std::max(arg(0, 1), 1), rows_);
+      pending_ = false;
+      break;
     case 'X':
       erase(row_, col_, std::min(cols_, col_ + arg(0, 1) - 1));
       break;
