@@ -27,20 +27,30 @@ void WriteErrorLog(Platform& platform, int code) {
 
 std::vector<std::string> ErrorLogLines(int code, const std::string& date, const std::string& time) {
   std::vector<std::string> lines;
-  lines.push_back("On " + date + " at " + time + " error # [" + NumberText(code) +
-                  "] was experienced.");
+  std::string first = "On ";
+  first += date;
+  first += " at ";
+  first += time;
+  first += " error # [";
+  first += NumberText(code);
+  first += "] was experienced.";
+  lines.push_back(first);
   lines.emplace_back();
   lines.emplace_back();
-  lines.push_back(std::string("Code    Message                     ") + kDoubleBar +
-                  "  Code    Message");
+  std::string heading = "Code    Message                     ";
+  heading += kDoubleBar;
+  heading += "  Code    Message";
+  lines.push_back(heading);
   lines.push_back(std::string(36, ' ') + kDoubleBar);
   for (const ErrorTableRow& row : ErrorTable()) {
     // Column 1 blank, the left code in 2-9, its message up to column 36, the bar in 37, two
     // blanks, the right code in 40-47 and its message from 48.
-    std::string line = " " + PadTo(std::to_string(row.left_code), 8);
+    std::string line = " ";
+    line += PadTo(std::to_string(row.left_code), 8);
     line += PadTo(std::string(row.left_message), 27);
     line += kDoubleBar;
-    line += "  " + PadTo(std::to_string(row.right_code), 8);
+    line += "  ";
+    line += PadTo(std::to_string(row.right_code), 8);
     line += row.right_message;
     lines.push_back(line);
   }
