@@ -1,0 +1,49 @@
+// What every run must leave behind, checked without a test framework so that the fuzz harnesses
+// and the tests share one oracle: the shape of the bulletin, the shape of ERROR.LOG, the bytes
+// that reach the terminal, and a file system that keeps a run inside one folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "terminal.h"
+#include "textfile.h"
+
+namespace qlcheck {
+
+// Empty when the bulletin is the eight header lines, then rows, then either nothing (a quit or a
+// failure) or the footer; every line ends in CR LF, and every box line is 75 columns wide once
+// the template's four-character colour codes are left out. The values in the fields may hold
+// any bytes. Else a description of the first line that is not so.
+std::string BulletinProblem(std::string_view bulletin);
+
+// The number of table rows in a bulletin that BulletinProblem accepts.
+int BulletinRows(std::string_view bulletin);
+
+// Empty when the log is the 33 lines of a failure (each ending in CR LF, nothing after) with a
+// code of the error table on line 1; `code` gets that code.
+std::string ErrorLogProblem(std::string_view log, int* code = nullptr);
+
+// True for a code that the error table has a message for.
+bool IsTableCode(int code);
+
+// Empty when the bytes sent to a terminal hold no control byte but the renderer's own CSI
+// sequences (ESC [ parameters final) and BEL. UTF-8: no other C0 byte, no DEL, no C1 character,
+// valid UTF-8. CP437: none of the bytes that such terminals act on (NUL, BEL, BS, HT, LF, CR,
+// ESC) outside those sequences.
+std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset);
+
+// The host's calls, refused (EACCES) for any path outside `root` or with a ".." component,
+// so that a fuzzed path cannot reach the rest of the machine.
+class ConfinedFileSystem : public ql::FileSystem {
+ public:
+  explicit ConfinedFileSystem(std::string root) : root_(std::move(root)) {}
+  int Open(const std::string& path, int flags, mode_t mode) override;
+  int Stat(const std::string& path, struct stat* info) override;
+  bool Inside(const std::string& path) const;
+
+ private:
+  std::string root_;
+};
+
+}  // namespace qlcheck

@@ -1,0 +1,166 @@
+// Each host error, injected at each file call of the bulletin and of a node's BULLETIN.MNU,
+// through the whole run: the code on the screen and in ERROR.LOG, the bytes each file kept, and
+// a run that still ends normally on the exit screen.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "board.h"
+#include "fault_board.h"
+#include "oracles.h"
+
+namespace qltest {
+namespace {
+
+struct HostError {
+  int error_number;
+  int code_at_open;  // opening a file to write or append
+  int code_on_file;  // a write or close on a file that is open
+};
+
+// The host's errors and the codes of the error table they stand for.
+const HostError kHostErrors[] = {
+    {ENOENT, 76, 57},       // no such file: on a path being created, a folder is missing
+    {ENOTDIR, 76, 76},      // a file stands where a folder should
+    {EACCES, 75, 75},       {EPERM, 75, 75},       {EISDIR, 75, 75},
+    {EROFS, 70, 70},        {ETXTBSY, 70, 70},     {EAGAIN, 70, 70},
+    {ENOSPC, 61, 61},       {EDQUOT, 61, 61},      {EFBIG, 61, 61},
+    {EMFILE, 67, 67},       {ENFILE, 67, 67},
+    {ENAMETOOLONG, 64, 64}, {ELOOP, 64, 64},
+    {ENXIO, 71, 71},        {ENOMEDIUM, 71, 71},
+    {ENOMEM, 7, 7},
+    {EIO, 57, 57},          {EBADF, 57, 57},       {ESTALE, 57, 57},
+};
+
+enum class Kept { kOld, kEmpty, kHeader, kWhole, kWholeAndLine, kPrefix };
+
+struct Point {
+  const char* name;
+  Fault fault;  // error_number is filled in per host error
+  bool at_open;
+  Kept bulletin;
+  Kept menu;    // kOld, or kWholeAndLine for the old menu with the new line
+};
+
+Fault On(FsCall call, const char* file, long nth, std::size_t written_first = 0) {
+  Fault fault;
+  fault.call = call;
+  fault.file_name = file;
+  fault.nth = nth;
+  fault.written_first = written_first;
+  return fault;
+}
+
+const std::string kOldBulletin = "old bulletin\r\n";
+
+std::string HeaderOf(const std::string& bulletin) {
+  std::size_t at = 0;
+  for (int line = 0; line < 8; ++line) at = bulletin.find("\r\n", at) + 2;
+  return bulletin.substr(0, at);
+}
+
+class FaultTable : public ::testing::TestWithParam<Point> {};
+
+TEST_P(FaultTable, EveryHostErrorEndsInTheTrapWithItsCode) {
+  const Point& point = GetParam();
+  const std::string whole = Golden("typical.bbs");
+  ASSERT_FALSE(whole.empty());
+  const std::string header = HeaderOf(whole);
+  const std::string new_line = "Daily Limits, 10 \r\n";
+  for (const HostError& error : kHostErrors) {
+    SCOPED_TRACE(std::string(strerrorname_np(error.error_number)) + " at " + point.name);
+    FaultBoard board;
+    WriteBytes(board.File("BULLETIN.BBS"), kOldBulletin);
+    Fault fault = point.fault;
+    fault.error_number = error.error_number;
+    board.fs.Arm(fault);
+    ASSERT_TRUE(board.Run()) << "the run left by an exception";
+    ASSERT_TRUE(board.fs.hit()) << "the fault was never reached";
+
+    const int code = point.at_open ? error.code_at_open : error.code_on_file;
+    EXPECT_EQ(board.ShownCode(), code);
+    EXPECT_EQ(board.LoggedCode(), code);
+    EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log")), "");
+    EXPECT_TRUE(board.EndedOnExitScreen());
+
+    const std::string bulletin = board.Read("BULLETIN.BBS");
+    switch (point.bulletin) {
+      case Kept::kOld:
+        EXPECT_TRUE(SameBytes(kOldBulletin, bulletin));
+        break;
+      case Kept::kEmpty:
+        EXPECT_TRUE(SameBytes("", bulletin));
+        break;
+      case Kept::kHeader:
+        EXPECT_TRUE(SameBytes(header, bulletin));
+        break;
+      case Kept::kWhole:
+      case Kept::kWholeAndLine:
+        EXPECT_TRUE(SameBytes(whole, bulletin));
+        break;
+      case Kept::kPrefix:
+        EXPECT_TRUE(SameBytes(whole.substr(0, header.size() + point.fault.written_first), bulletin));
+        break;
+    }
+    const std::string menu = board.Read("NODE1/BULLETIN.MNU");
+    if (point.menu == Kept::kWholeAndLine) {
+      EXPECT_TRUE(SameBytes(kOldMenu + new_line, menu));
+    } else if (point.menu == Kept::kPrefix) {
+      EXPECT_TRUE(SameBytes(kOldMenu + new_line.substr(0, point.fault.written_first), menu));
+    } else {
+      EXPECT_TRUE(SameBytes(kOldMenu, menu));
+    }
+    EXPECT_EQ(board.Read("DLIMITS.DAT"), kSessionLimits);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, FaultTable,
+    ::testing::Values(
+        Point{"HeaderOpen", On(FsCall::kOpen, "BULLETIN.BBS", 1), true, Kept::kOld, Kept::kOld},
+        Point{"HeaderWrite", On(FsCall::kWrite, "BULLETIN.BBS", 1), false, Kept::kEmpty, Kept::kOld},
+        Point{"HeaderClose", On(FsCall::kClose, "BULLETIN.BBS", 1), false, Kept::kHeader, Kept::kOld},
+        Point{"RowsOpen", On(FsCall::kOpen, "BULLETIN.BBS", 2), true, Kept::kHeader, Kept::kOld},
+        Point{"RowsWrite", On(FsCall::kWrite, "BULLETIN.BBS", 2), false, Kept::kHeader, Kept::kOld},
+        // A disk that fills within the rows: what fitted stays.
+        Point{"RowsWriteAfter100Bytes", On(FsCall::kWrite, "BULLETIN.BBS", 2, 100), false,
+              Kept::kPrefix, Kept::kOld},
+        Point{"FooterClose", On(FsCall::kClose, "BULLETIN.BBS", 2), false, Kept::kWhole, Kept::kOld},
+        Point{"MenuOpen", On(FsCall::kOpen, "BULLETIN.MNU", 1), true, Kept::kWhole, Kept::kOld},
+        Point{"MenuTailRead", On(FsCall::kReadAt, "BULLETIN.MNU", 1), false, Kept::kWhole, Kept::kOld},
+        Point{"MenuWrite", On(FsCall::kWrite, "BULLETIN.MNU", 1), false, Kept::kWhole, Kept::kOld},
+        Point{"MenuWriteAfter5Bytes", On(FsCall::kWrite, "BULLETIN.MNU", 1, 5), false, Kept::kWhole,
+              Kept::kPrefix},
+        Point{"MenuClose", On(FsCall::kClose, "BULLETIN.MNU", 1), false, Kept::kWhole,
+              Kept::kWholeAndLine}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The reads: a limits file or a configuration that cannot be read is a device fault, never a
+// missing file, and nothing is written before the first question.
+TEST(FaultTable, ReadFailuresEndBeforeTheBulletinIsTouched) {
+  const struct {
+    const char* file;
+    long nth;
+    int error_number;
+    int code;
+  } cases[] = {
+      {"QUOTALIN.CFG", 1, EIO, 57}, {"QUOTALIN.CFG", 1, ENOENT, 57}, {"QUOTALIN.CFG", 1, EISDIR, 75},
+      {"DLIMITS.DAT", 1, EIO, 57},  {"DLIMITS.DAT", 1, ENOMEM, 7},   {"DLIMITS.DAT", 1, ENXIO, 71},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + strerrorname_np(c.error_number));
+    FaultBoard board;
+    WriteBytes(board.File("BULLETIN.BBS"), kOldBulletin);
+    Fault fault = On(FsCall::kRead, c.file, c.nth);
+    fault.error_number = c.error_number;
+    board.fs.Arm(fault);
+    ASSERT_TRUE(board.Run());
+    EXPECT_EQ(board.LoggedCode(), c.code);
+    EXPECT_EQ(board.Read("BULLETIN.BBS"), kOldBulletin);
+    EXPECT_TRUE(board.EndedOnExitScreen());
+  }
+}
+
+}  // namespace
+}  // namespace qltest
