@@ -1,0 +1,466 @@
+// The terminal layer: frames rendered from the model and rebuilt by a small emulator, only the
+// changed cells sent, PC colours as ANSI, every byte as its glyph and no control byte of
+// content in the stream; the plain transcript; a Terminal on a pipe and on a pseudo-terminal.
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "cp437.h"
+#include "pty_session.h"
+#include "test_support.h"
+
+namespace qltest {
+namespace {
+
+// The ANSI colour of each PC colour 0-7: black, blue, green, cyan, red, magenta, brown, grey.
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int AnsiForeground(int pc) {
+  return ((pc & 15) >= 8 ? 90 : 30) + kAnsiOfPc[pc & 7];
+}
+int AnsiBackground(int pc) {
+  return 40 + kAnsiOfPc[pc & 7];
+}
+bool IsBlank(std::uint8_t ch) {
+  return ch == ' ' || ch == 0x00 || ch == 0xFF;
+}
+
+// The emulator shows what the model holds: every glyph, and the colours that can be seen (a
+// blank shows only its background, a full block only its foreground).
+::testing::AssertionResult ShowsTheModel(const VtScreen& vt, const ql::Screen& screen) {
+  for (int row = 1; row <= ql::Screen::kRows; ++row) {
+    for (int col = 1; col <= ql::Screen::kCols; ++col) {
+      const ql::Cell& cell = screen.At(row, col);
+      const char32_t shown = vt.CharAt(row, col);
+      const VtScreen::Attr attr = vt.AttrAt(row, col);
+      auto failure = [&] {
+        return ::testing::AssertionFailure()
+               << "row " << row << " column " << col << ": byte " << int{cell.ch} << " in "
+               << int{cell.fg} << " on " << int{cell.bg} << " shows U+" << std::hex
+               << static_cast<unsigned>(shown) << std::dec << " fg " << attr.fg << " bg " << attr.bg
+               << (attr.blink ? " blinking" : "");
+      };
+      if (IsBlank(cell.ch)) {
+        if ((shown != U' ' && shown != U'\u00A0') || attr.bg != AnsiBackground(cell.bg)) {
+          return failure();
+        }
+        continue;
+      }
+      if (shown != ql::Cp437Glyph(cell.ch)) return failure();
+      const bool fg_ok = attr.fg == AnsiForeground(cell.fg) && attr.blink == (cell.fg >= 16);
+      const bool bg_ok = attr.bg == AnsiBackground(cell.bg);
+      if (!fg_ok || (cell.ch != 0xDB && !bg_ok)) return failure();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The text a stream puts on the screen: the renderer's escape sequences, BEL and its CR LF moves
+// are taken out; a control byte left over came from the content.
+struct Stream {
+  std::string glyph_bytes;
+  int controls = 0;  // control bytes that are not the renderer's own
+  int bells = 0;
+};
+
+// CP437 terminals act only on NUL, BEL, BS, HT, LF, CR and ESC; they show the other bytes.
+bool IsCp437Control(unsigned char byte) {
+  return byte == 0x00 || byte == 0x07 || byte == 0x08 || byte == 0x09 || byte == 0x0A ||
+         byte == 0x0D || byte == 0x1B;
+}
+
+Stream Split(const std::string& out, ql::Charset charset = ql::Charset::kUtf8) {
+  const bool utf8 = charset == ql::Charset::kUtf8;
+  Stream stream;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(out[i]);
+    if (byte == 0x1B && i + 1 < out.size() && out[i + 1] == '[') {
+      i += 2;
+      while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7E))
+        ++i;
+    } else if (byte == 0x07) {
+      ++stream.bells;
+    } else if (byte == '\r' && i + 1 < out.size() && out[i + 1] == '\n') {
+      ++i;
+    } else if (utf8 ? byte < 0x20 || byte == 0x7F : IsCp437Control(byte)) {
+      ++stream.controls;
+    } else {
+      stream.glyph_bytes += out[i];
+    }
+  }
+  return stream;
+}
+
+// Code points of a UTF-8 text.
+std::u32string Decode(const std::string& utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < utf8.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    out += cp;
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+// A screen of every byte in many colours, blinking ones included, with blanks between.
+void PaintEverything(ql::Screen& screen, unsigned seed) {
+  std::mt19937 random(seed);
+  screen.SetRegion(1, 25);
+  for (int row = 1; row <= 25; ++row) {
+    screen.Locate(row, 1);
+    for (int col = 1; col <= 80; ++col) {
+      screen.SetColour(static_cast<int>(random() % 32), static_cast<int>(random() % 8));
+      const auto ch = static_cast<std::uint8_t>(random() % 3 == 0 ? ' ' : random() % 256);
+      screen.Locate(row, col);
+      screen.Put(ch);
+    }
+  }
+  // Every byte once, in order, on rows 2-5.
+  screen.SetColour(7, 0);
+  for (int byte = 0; byte < 256; ++byte) {
+    screen.Locate(2 + byte / 64, 1 + byte % 64);
+    screen.Put(static_cast<std::uint8_t>(byte));
+  }
+}
+
+TEST(Renderer, FramesRebuildTheModelFrameAfterFrame) {
+  ql::Screen screen;
+  ql::Renderer renderer(ql::Charset::kUtf8);
+  VtScreen vt;
+  vt.Feed("junk left on the terminal\r\n\x1b[41mred\x1b[0m");
+  screen.SetColour(14, 1);
+  screen.Locate(3, 5);
+  screen.Write("Insert Security Level 10 ? (Y/n)");
+  std::string out = renderer.Frame(screen, false);
+  vt.Feed(out);
+  EXPECT_TRUE(ShowsTheModel(vt, screen)) << "first frame";
+  EXPECT_FALSE(vt.autowrap()) << "writing column 80 of row 25 must not scroll";
+  EXPECT_FALSE(vt.cursor_visible());
+
+  PaintEverything(screen, 1);
+  vt.Feed(renderer.Frame(screen, true));
+  EXPECT_TRUE(ShowsTheModel(vt, screen)) << "every byte in every colour";
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
+  EXPECT_EQ(vt.cursor_col(), screen.CursorCol());
+
+  screen.SetRegion(3, 21);
+  screen.Locate(21, 1);
+  for (int i = 0; i < 5; ++i)
+    screen.NewLine();
+  screen.Bell();
+  out = renderer.Frame(screen, false);
+  EXPECT_EQ(Split(out).bells, 1);
+  vt.Feed(out);
+  EXPECT_TRUE(ShowsTheModel(vt, screen)) << "after a scroll of the region";
+  EXPECT_FALSE(vt.cursor_visible());
+
+  // What the terminal shows is unknown: the next frame draws everything.
+  vt.Feed("\x1b[H\x1b[44m\x1b[2Jgarbage from another program");
+  renderer.Invalidate();
+  vt.Feed(renderer.Frame(screen, false));
+  EXPECT_TRUE(ShowsTheModel(vt, screen)) << "after Invalidate";
+
+  out = renderer.Leave();
+  vt.Feed(out);
+  EXPECT_TRUE(vt.autowrap());
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
+  EXPECT_EQ(vt.cursor_col(), screen.CursorCol());
+}
+
+TEST(Renderer, OnlyChangedCellsAreSent) {
+  ql::Screen screen;
+  PaintEverything(screen, 2);
+  ql::Renderer renderer(ql::Charset::kUtf8);
+  VtScreen vt;
+  vt.Feed(renderer.Frame(screen, false));
+  EXPECT_EQ(renderer.Frame(screen, false), "") << "an unchanged frame sends nothing";
+  // Three cells on three rows, none next to another change.
+  const int changes[][2] = {{4, 70}, {12, 3}, {25, 80}};
+  for (const auto& at : changes) {
+    screen.SetColour(12, 1);
+    screen.Locate(at[0], at[1]);
+    screen.Put('Z');
+  }
+  const std::string out = renderer.Frame(screen, false);
+  EXPECT_EQ(Split(out).glyph_bytes, "ZZZ");
+  vt.Feed(out);
+  EXPECT_TRUE(ShowsTheModel(vt, screen));
+  // A blank over a blank of the same background changes nothing that shows.
+  ql::Screen blank;
+  ql::Renderer blank_renderer(ql::Charset::kUtf8);
+  blank_renderer.Frame(blank, false);
+  blank.SetColour(9, 0);
+  blank.Write("    ");
+  EXPECT_EQ(Split(blank_renderer.Frame(blank, false)).glyph_bytes, "");
+}
+
+TEST(Renderer, PcColoursMapToAnsi) {
+  struct Case {
+    int fg;
+    int bg;
+    std::string sequence;
+  };
+  const Case cases[] = {
+      {7, 0, "\x1b[0;37;40m"},  {1, 0, "\x1b[0;34;40m"},    {4, 1, "\x1b[0;31;44m"},
+      {6, 3, "\x1b[0;33;46m"},  {14, 4, "\x1b[0;93;41m"},   {9, 2, "\x1b[0;94;42m"},
+      {8, 7, "\x1b[0;90;47m"},  {28, 0, "\x1b[0;5;91;40m"}, {16, 5, "\x1b[0;5;30;45m"},
+      {15, 6, "\x1b[0;97;43m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ql::ColourSequence(c.fg, c.bg, ql::Charset::kUtf8), c.sequence) << c.fg;
+  }
+  EXPECT_EQ(ql::ColourSequence(14, 1, ql::Charset::kCp437), "\x1b[0;1;33;44m") << "bold";
+  EXPECT_EQ(ql::ColourSequence(28, 0, ql::Charset::kCp437), "\x1b[0;5;1;31;40m");
+  // Through the renderer and the emulator: all 32 foregrounds on all 8 backgrounds.
+  ql::Screen screen;
+  for (int fg = 0; fg < 32; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      screen.SetColour(fg, bg);
+      screen.Locate(1 + fg / 2, 1 + (fg % 2) * 40 + bg * 2);
+      screen.Write("Ab");
+    }
+  }
+  ql::Renderer renderer(ql::Charset::kUtf8);
+  VtScreen vt;
+  vt.Feed(renderer.Frame(screen, false));
+  EXPECT_TRUE(ShowsTheModel(vt, screen));
+}
+
+TEST(Renderer, NoControlByteOfContentReachesTheTerminal) {
+  for (const ql::Charset charset : {ql::Charset::kUtf8, ql::Charset::kCp437}) {
+    const bool utf8 = charset == ql::Charset::kUtf8;
+    SCOPED_TRACE(utf8 ? "UTF-8" : "CP437");
+    ql::Screen screen;
+    PaintEverything(screen, 3);
+    ql::Renderer renderer(charset);
+    const Stream stream =
+        Split(renderer.Frame(screen, true) + renderer.Frame(screen, false), charset);
+    EXPECT_EQ(stream.controls, 0);
+    EXPECT_EQ(stream.bells, 0);
+    if (utf8) {
+      for (const char32_t cp : Decode(stream.glyph_bytes)) {
+        ASSERT_FALSE(cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) << static_cast<unsigned>(cp);
+      }
+    }
+  }
+}
+
+TEST(GlyphBytes, EveryByteHasItsGlyph) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    const auto b = static_cast<std::uint8_t>(byte);
+    const std::u32string utf8 = Decode(ql::GlyphBytes(b, ql::Charset::kUtf8));
+    ASSERT_EQ(utf8.size(), 1u);
+    EXPECT_EQ(utf8[0], ql::Cp437Glyph(b));
+    const std::string raw = ql::GlyphBytes(b, ql::Charset::kCp437);
+    ASSERT_EQ(raw.size(), 1u);
+    const auto shown = static_cast<unsigned char>(raw[0]);
+    if (IsCp437Control(b)) {
+      EXPECT_FALSE(IsCp437Control(shown)) << "a look-alike stands in";
+    } else {
+      EXPECT_EQ(shown, b);
+    }
+  }
+  EXPECT_EQ(ql::GlyphBytes(0x1A, ql::Charset::kUtf8), "\xE2\x86\x92");  // the arrow
+  EXPECT_EQ(ql::GlyphBytes(0x07, ql::Charset::kUtf8), "\xE2\x80\xA2");  // the bullet
+}
+
+// --- the transcript ----------------------------------------------------------------------
+
+TEST(Transcript, PlainTextWithoutEscapesOrFrameBlocks) {
+  ql::Screen screen;
+  ql::Transcript transcript;
+  screen.SetObserver(&transcript);
+  screen.SetColour(7, 0);
+  screen.Repeat(0xDB, 80);  // a frame row: left out
+  screen.NewLine();
+  screen.Write("    ");  // blanks only: left out
+  screen.NewLine();
+  screen.SetColour(14, 0);
+  screen.Locate(5, 6);
+  screen.Write("Cost For Security Level 10:");
+  screen.Locate(5, 33);  // a move ends the line
+  screen.Put('1');
+  screen.Put('0');
+  screen.NewLine();
+  screen.Locate(7, 1);
+  screen.Write("caf\x82 \xDB\xB3 \x1a\x07  ");
+  EXPECT_EQ(transcript.Take(false), "Cost For Security Level 10:\n10\n");
+  const std::string rest = transcript.Take(true);
+  EXPECT_EQ(rest, "caf\xC3\xA9 \xE2\x96\x88\xE2\x94\x82 \xE2\x86\x92\xE2\x80\xA2\n");
+  EXPECT_EQ(transcript.Take(true), "");
+}
+
+// --- a Terminal on a pipe ----------------------------------------------------------------
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+TEST(Terminal, OnAPipeOnlyPlainTextIsWritten) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const int in = open("/dev/null", O_RDONLY);
+  {
+    ql::Screen screen;
+    ql::Terminal terminal(in, out[1], ql::Charset::kUtf8);
+    screen.SetObserver(terminal.TranscriptObserver());
+    ASSERT_NE(terminal.TranscriptObserver(), nullptr);
+    screen.SetColour(28, 0);
+    screen.Locate(10, 36);
+    screen.WriteLine("Error #  53 ");
+    screen.Bell();
+    terminal.Show(screen, false);
+    terminal.Release();
+    terminal.Reclaim();
+    screen.Write("unfinished");
+    terminal.Show(screen, true);
+  }
+  close(out[1]);
+  close(in);
+  const std::string text = ReadAll(out[0]);
+  close(out[0]);
+  EXPECT_EQ(text, "Error #  53\nunfinished\n");
+}
+
+// --- a Terminal on a pseudo-terminal -----------------------------------------------------
+
+// A pseudo-terminal whose output is read all the time, as a terminal does, so that the
+// program's writes never wait for room.
+class Pty {
+ public:
+  explicit Pty(int rows = 25, int cols = 80) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~Pty() {
+    stop_ = true;
+    reader_.join();
+    close(slave);
+    close(master);
+  }
+  // Feeds what the terminal received to `vt` until `done` holds; false if it never does.
+  bool Drain(VtScreen& vt, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        vt.Feed(std::string_view(received_).substr(fed_));
+        fed_ = received_.size();
+      }
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::string Received() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+  int master = -1;
+  int slave = -1;
+
+ private:
+  void Read() {
+    while (!stop_) {
+      pollfd entry{master, POLLIN, 0};
+      if (poll(&entry, 1, 10) <= 0) continue;
+      char buffer[8192];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) continue;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      received_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::size_t fed_ = 0;
+};
+
+TEST(Terminal, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  ql::Screen screen;
+  PaintEverything(screen, 4);
+  VtScreen vt;
+  {
+    ql::Terminal terminal(pty.slave, pty.slave, ql::Charset::kUtf8);
+    EXPECT_EQ(terminal.TranscriptObserver(), nullptr);
+    termios raw{};
+    tcgetattr(pty.slave, &raw);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+    terminal.Show(screen, true);
+    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsTheModel(vt, screen)); }));
+    // Another program uses the terminal in its normal mode, and the screen comes back whole.
+    terminal.Release();
+    termios released{};
+    tcgetattr(pty.slave, &released);
+    EXPECT_EQ(released.c_lflag, before.c_lflag);
+    const std::string child = "\x1b[0m\x1b[H\x1b[2Jthe setup program was here";
+    ASSERT_EQ(write(pty.slave, child.data(), child.size()), static_cast<ssize_t>(child.size()));
+    terminal.Reclaim();
+    terminal.Show(screen, false);
+    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsTheModel(vt, screen)); }));
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_TRUE(pty.Drain(vt, [&] { return vt.autowrap() && vt.cursor_visible(); }));
+}
+
+TEST(Terminal, ATerminalSmallerThan80x25WaitsForARoomyOne) {
+  Pty pty(20, 60);
+  ql::Screen screen;
+  screen.Write("the real screen");
+  VtScreen vt;
+  ql::Terminal terminal(pty.slave, pty.slave, ql::Charset::kUtf8);
+  std::thread show([&] { terminal.Show(screen, false); });
+  const bool told =
+      pty.Drain(vt, [&] { return pty.Received().find("needs 80 x 25") != std::string::npos; });
+  EXPECT_TRUE(told);
+  EXPECT_EQ(pty.Received().find("the real screen"), std::string::npos) << "nothing garbled drawn";
+  winsize roomy{};
+  roomy.ws_row = 25;
+  roomy.ws_col = 80;
+  ioctl(pty.master, TIOCSWINSZ, &roomy);
+  EXPECT_TRUE(pty.Drain(vt, [&] { return vt.Row(1).rfind("the real screen", 0) == 0; }));
+  show.join();
+  EXPECT_TRUE(ShowsTheModel(vt, screen));
+}
+
+}  // namespace
+}  // namespace qltest
