@@ -1,0 +1,223 @@
+// The whole main program in-process on a model platform, in a folder of its own: a fuzzed
+// QUOTALIN.CFG, DLIMITS.DAT and answer lines (the input's three parts, split at "\n@@\n").
+// Every run must return, end on the exit screen, fail only with a code of the table and leave a
+// complete ERROR.LOG when it fails, and write a bulletin whose every line has its form.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "configuration.h"
+#include "error.h"
+#include "frame.h"
+#include "memory_file_system.h"
+#include "oracles.h"
+#include "quotaline.h"
+
+namespace {
+
+void Expect(bool holds, const std::string& what) {
+  if (holds) return;
+  std::fprintf(stderr, "property broken: %s\n", what.c_str());
+  std::abort();
+}
+
+// The answers as typed, then, for ever, lines that end every dialog: "/Q" quits a level question
+// and a node's folder question, "0" ends a count, "N" declines the menu offer. None accepts.
+class EndlessKeyboard : public ql::Keyboard {
+ public:
+  EndlessKeyboard(std::string typed, const ql::Screen& screen) : typed_(std::move(typed)), screen_(screen) {}
+  std::optional<ql::Key> NextKey() override {
+    for (;;) {
+      const char byte = pos_ < typed_.size() ? typed_[pos_] : kTail[(pos_ - typed_.size()) % kTail.size()];
+      ++pos_;
+      const ql::Key key = decoder_.Feed(static_cast<std::uint8_t>(byte));
+      if (key.kind != ql::Key::Kind::kNone) return key;
+    }
+  }
+  bool WaitForKey(int) override {
+    // Only the error trap pauses: keep the code its screen shows.
+    ++pauses_;
+    shown_code_ = std::atoi(screen_.RowText(10).substr(43, 5).c_str());
+    error_row_ = screen_.RowText(10).substr(35, 8);
+    return false;
+  }
+  int pauses() const { return pauses_; }
+  int shown_code() const { return shown_code_; }
+  const std::string& error_row() const { return error_row_; }
+
+ private:
+  static constexpr std::string_view kTail = "/Q\r0\rN\r";
+  std::string typed_;
+  std::size_t pos_ = 0;
+  ql::KeyDecoder decoder_;
+  const ql::Screen& screen_;
+  int pauses_ = 0;
+  int shown_code_ = -1;
+  std::string error_row_;
+};
+
+class StartsNothing : public ql::ProgramStarter {
+ public:
+  void StartAndWait(const std::string&) override {}
+};
+
+// Keeps the run in its folder, and counts how often each file was opened.
+class CountingFileSystem : public qlcheck::ConfinedFileSystem {
+ public:
+  using ConfinedFileSystem::ConfinedFileSystem;
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    const int fd = ConfinedFileSystem::Open(path, flags, mode);
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0) ++((flags & O_ACCMODE) == O_RDONLY ? reads : writes)[info.st_ino];
+    return fd;
+  }
+  // A file that the run wrote, and never read, in at most `most` openings.
+  bool WrittenOnly(ino_t inode, int most) { return inode != 0 && reads[inode] == 0 && writes[inode] >= 1 && writes[inode] <= most; }
+  std::map<ino_t, int> reads;
+  std::map<ino_t, int> writes;
+};
+
+ino_t Inode(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_ino : 0;
+}
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quotaline-fuzz.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }();
+  return folder;
+}
+
+void Empty(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry.path());
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+std::string Read(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// A BULLETIN.MNU line: the description, ",", the level by the number rule, CR LF.
+bool MenuLinesWellFormed(const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) return false;
+    const std::string line = bytes.substr(at, end - at);
+    const std::size_t comma = line.rfind(',');
+    if (comma == std::string::npos || line.size() < comma + 4) return false;
+    const std::string number = line.substr(comma + 1);
+    if ((number[0] != ' ' && number[0] != '-') || number.back() != ' ') return false;
+    for (std::size_t i = 1; i + 1 < number.size(); ++i) {
+      if (number[i] < '0' || number[i] > '9') return false;
+    }
+    at = end + 2;
+  }
+  return true;
+}
+
+void CheckExitScreen(const ql::Screen& screen) {
+  for (int row = 1; row <= ql::Screen::kRows; ++row) {
+    std::string want(80, ' ');
+    if (row == 22) want.replace(0, ql::kExitLine.size(), ql::kExitLine);
+    if (row == 23) want.replace(0, ql::kThanksLine.size(), ql::kThanksLine);
+    Expect(screen.RowText(row) == want, "row " + std::to_string(row) + " of the exit screen");
+  }
+  Expect(screen.CursorRow() == 1 && screen.CursorCol() == 1 && screen.Foreground() == 12 &&
+             screen.Background() == 0,
+         "the cursor and colour the exit screen leaves");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size > 8192) return -1;
+  const std::string_view input(reinterpret_cast<const char*>(bytes), size);
+  const std::string& folder = Folder();
+  Empty(folder);
+  Write(folder + "/QUOTALIN.CFG", qlfuzz::Part(input, 0));
+  Write(folder + "/DLIMITS.DAT", qlfuzz::Part(input, 1));
+
+  ql::Screen screen;
+  ql::NullDisplay display;
+  EndlessKeyboard keyboard(qlfuzz::Part(input, 2), screen);
+  const ql::FixedClock clock("03-15-1996", "09:05:07");
+  CountingFileSystem fs(folder);
+  ql::FileAccess files(fs, ql::DosPaths({{'C', folder}}, folder));
+  StartsNothing starter;
+  ql::BuiltinCommands commands(screen, files.paths(), {folder}, starter);
+  ql::Platform platform{{screen, display, keyboard}, files, clock, commands};
+
+  try {
+    ql::RunQuotaline(platform);
+  } catch (...) {
+    Expect(false, "the run left by an exception");
+  }
+  CheckExitScreen(screen);
+
+  // Files that the run both read and wrote, or wrote twice over, are left out of the checks below.
+  std::string bulletin_path;
+  {
+    qlfuzz::MemoryFileSystem memory;
+    memory.File("QUOTALIN.CFG") = qlfuzz::Part(input, 0);
+    ql::FileAccess configuration_files(memory, ql::DosPaths({}, "/"));
+    try {
+      bulletin_path = ql::ReadConfiguration(configuration_files).bulletin_path;
+    } catch (const ql::RunError&) {
+    }
+  }
+  const std::string error_log = files.HostPath("error.log");
+  const ino_t log_inode = Inode(error_log);
+  const bool log_shared = log_inode != 0 && !fs.WrittenOnly(log_inode, 1);
+
+  if (keyboard.pauses() > 0) {
+    Expect(keyboard.error_row() == "Error # ", "the error screen");
+    Expect(qlcheck::IsTableCode(keyboard.shown_code()), "a code of the table: " + std::to_string(keyboard.shown_code()));
+    if (!log_shared) {
+      int logged = -1;
+      const std::string problem = qlcheck::ErrorLogProblem(Read(error_log), &logged);
+      Expect(problem.empty(), problem);
+      Expect(logged == keyboard.shown_code(), "the logged code is the one shown");
+    }
+  } else {
+    Expect(log_inode == 0 || log_shared, "an ERROR.LOG without a failure");
+  }
+
+  if (!bulletin_path.empty() && bulletin_path.find('\0') == std::string::npos) {
+    const std::string host = files.HostPath(bulletin_path);
+    const ino_t inode = Inode(host);
+    if (fs.WrittenOnly(inode, 2)) {
+      const std::string problem = qlcheck::BulletinProblem(Read(host));
+      Expect(problem.empty(), problem);
+    }
+  }
+  const ino_t bulletin_inode = bulletin_path.empty() ? 0 : Inode(files.HostPath(bulletin_path));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || ql::UpperCase(entry.path().filename().string()) != "BULLETIN.MNU") continue;
+    const ino_t inode = Inode(entry.path().string());
+    if (inode == bulletin_inode || !fs.WrittenOnly(inode, 1 << 20)) continue;
+    Expect(MenuLinesWellFormed(Read(entry.path().string())), "a BULLETIN.MNU line");
+  }
+  return 0;
+}

@@ -1,0 +1,163 @@
+// Failing conditions made for real, where the model's injected faults might flatter: few file
+// descriptors, a full and a read-only file system (tmpfs in a user namespace, where the machine
+// allows one), and an ERROR.LOG that cannot be written. All of them hold for root as well.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "fault_board.h"
+#include "oracles.h"
+#include "pty_session.h"
+
+namespace qltest {
+namespace {
+
+// Runs a shell script with positional arguments; its exit status.
+int Shell(const std::string& script, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<const char*> argv = {"/bin/sh", "-c", script.c_str(), "sh"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    execv("/bin/sh", const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A board folder for the real binary, its answers in a file that stands for the keyboard.
+struct RealBoard {
+  RealBoard(const std::string& keys, const std::string& limits, const std::string& bulletin_path = "BULLETIN.BBS") {
+    WriteBytes(dir / "QUOTALIN.CFG", CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", bulletin_path}));
+    WriteBytes(dir / "DLIMITS.DAT", limits);
+    WriteBytes(dir / "keys", keys);
+    MakeDir(dir / "mnt");
+    MakeDir(dir / "kept");
+  }
+  TempDir dir;
+  std::string Read(const std::string& name) const { return ReadBytes(dir / name); }
+};
+
+// The error screen in the transcript the program writes where standard output is no terminal
+// (which drops the blank after the code at the end of the line).
+bool ShowsErrorScreen(const std::string& transcript, int code) {
+  const std::string row = "Error #  " + std::to_string(code);
+  const std::size_t at = transcript.find(row);
+  return at != std::string::npos && (at + row.size() == transcript.size() ||
+                                     transcript[at + row.size()] == ' ' || transcript[at + row.size()] == '\n');
+}
+
+TEST(FewFileDescriptors, TheSecondOpenFileFailsWithTooManyFiles) {
+  // Four descriptors: the three standard ones and one file. The second pass holds DLIMITS.DAT
+  // open, so the bulletin cannot be opened for its rows; ERROR.LOG cannot be opened either.
+  RealBoard board("\r10\r", kSessionLimits);
+  // The redirections come first: the shell cannot set them aside once the limit is in force.
+  const int status = Shell("cd \"$1\" && exec < keys > transcript 2>&1 && ulimit -n 4 && exec \"$2\"",
+                           {board.dir.path(), BinPath("quotaline")});
+  EXPECT_EQ(status, 0);
+  const std::string transcript = board.Read("transcript");
+  EXPECT_TRUE(ShowsErrorScreen(transcript, 67)) << transcript;
+  EXPECT_EQ(board.Read("error.log"), "") << "its own open has no descriptor left";
+  EXPECT_EQ(qlcheck::BulletinRows(board.Read("BULLETIN.BBS")), 0);
+  EXPECT_EQ(qlcheck::BulletinProblem(board.Read("BULLETIN.BBS")), "") << "the header is whole";
+}
+
+bool MountsAllowed() {
+  return Shell("unshare -rm sh -c 'd=$(mktemp -d) && mount -t tmpfs x \"$d\" && umount \"$d\"; s=$?; rmdir \"$d\"; exit $s'",
+               {}) == 0;
+}
+
+// A tmpfs on mnt in a mount namespace of its own, drive D for the program; what the program left
+// there is copied to kept before the namespace goes.
+int RunOnTmpfsInNamespace(RealBoard& board, const std::string& mount_options) {
+  return Shell("exec unshare -rm sh -c \"$1\" sh \"$2\" \"$3\" \"$4\"",
+               {"mount -t tmpfs -o \"$3\" quotaline \"$1/mnt\" || exit 200\n"
+                "cd \"$1\" && QUOTALINE_DRIVE_D=\"$1/mnt\" \"$2\" < keys > transcript 2>&1\n"
+                "status=$?\n"
+                "cp -a \"$1/mnt/.\" \"$1/kept/\"\n"
+                "exit $status",
+                board.dir.path(), BinPath("quotaline"), mount_options});
+}
+
+std::string ManyLevels(int count) {
+  std::string limits;
+  for (int level = 1; level <= count; ++level) limits += std::to_string(level) + ",60,3,30,10,1024000\r\n";
+  return limits;
+}
+
+TEST(SmallTmpfs, TheBulletinKeepsWhatFittedAndTheLogSaysDiskFull) {
+  if (!MountsAllowed()) GTEST_SKIP() << "this machine allows no tmpfs in a user namespace (unshare -rm)";
+  // Sixty accepted levels make a bulletin longer than the one page the file system holds.
+  std::string keys;
+  for (int i = 0; i < 60; ++i) keys += "\r\r";
+  keys += "\rn\r";
+  RealBoard full_run(keys, ManyLevels(60));
+  ASSERT_EQ(Shell("cd \"$1\" && exec \"$2\" < keys > transcript 2>&1", {full_run.dir.path(), BinPath("quotaline")}), 0);
+  const std::string whole = full_run.Read("BULLETIN.BBS");
+  ASSERT_EQ(qlcheck::BulletinRows(whole), 60);
+  ASSERT_GT(whole.size(), 4096u);
+
+  RealBoard board(keys, ManyLevels(60), "D:\\BULLETIN.BBS");
+  EXPECT_EQ(RunOnTmpfsInNamespace(board, "size=4k"), 0);
+  const std::string kept = board.Read("kept/BULLETIN.BBS");
+  EXPECT_EQ(kept.size(), 4096u) << "a page of bytes fitted";
+  EXPECT_TRUE(SameBytes(whole.substr(0, kept.size()), kept));
+  int code = -1;
+  EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log"), &code), "");
+  EXPECT_EQ(code, 61);
+  EXPECT_TRUE(ShowsErrorScreen(board.Read("transcript"), 61));
+}
+
+TEST(ReadOnlyTmpfs, NeitherTheBulletinNorAMenuCanBeWrittenThere) {
+  if (!MountsAllowed()) GTEST_SKIP() << "this machine allows no tmpfs in a user namespace (unshare -rm)";
+  {
+    SCOPED_TRACE("the bulletin on the read-only disk");
+    RealBoard board("", kSessionLimits, "D:\\BULLETIN.BBS");
+    EXPECT_EQ(RunOnTmpfsInNamespace(board, "ro"), 0);
+    int code = -1;
+    EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log"), &code), "");
+    EXPECT_EQ(code, 70);
+    EXPECT_FALSE(FileExists(board.dir / "kept/BULLETIN.BBS"));
+  }
+  {
+    SCOPED_TRACE("node 1's menu on the read-only disk");
+    RealBoard board("\r10\rn\r\r0\r\ry\r1\rD:\\\r10\rDaily Limits\r", kSessionLimits);
+    EXPECT_EQ(RunOnTmpfsInNamespace(board, "ro"), 0);
+    int code = -1;
+    EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log"), &code), "");
+    EXPECT_EQ(code, 70);
+    EXPECT_EQ(qlcheck::BulletinProblem(board.Read("BULLETIN.BBS")), "");
+    EXPECT_EQ(qlcheck::BulletinRows(board.Read("BULLETIN.BBS")), 2) << "the bulletin is whole";
+  }
+}
+
+// The trap's own file: a run whose ERROR.LOG cannot be written still ends on the exit screen.
+TEST(ErrorLogUnwritable, TheRunStillEndsOnTheExitScreen) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> arrange;
+  } cases[] = {
+      {"a full disk", [](const std::string& log) { ASSERT_EQ(symlink("/dev/full", log.c_str()), 0); }},
+      {"a folder", [](const std::string& log) { MakeDir(log); }},
+      {"a missing folder", [](const std::string& log) { ASSERT_EQ(symlink("nowhere/error.log", log.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("ERROR.LOG is ") + c.name);
+    FaultBoard board("");
+    unlink(board.File("DLIMITS.DAT").c_str());
+    c.arrange(board.File("error.log"));
+    ASSERT_TRUE(board.Run());
+    EXPECT_EQ(board.ShownCode(), 53);
+    EXPECT_TRUE(board.EndedOnExitScreen());
+  }
+}
+
+}  // namespace
+}  // namespace qltest
