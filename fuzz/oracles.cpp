@@ -274,13 +274,24 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
       if (j >= bytes.size() || bytes[j] != '[') return where(i, "an ESC that begins no CSI sequence");
       ++j;
       while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) ++j;
-      if (j >= bytes.size() || std::string_view("HJXCmhl").find(bytes[j]) == std::string_view::npos) {
+      // Cursor moves (A B C D G H d), erasing (J K X), repeating (b), colours (m), modes (h l).
+      if (j >= bytes.size() || std::string_view("ABCDGHdJKXbmhl").find(bytes[j]) == std::string_view::npos) {
         return where(i, "a CSI sequence that the renderer does not send");
       }
       i = j;
       continue;
     }
     if (byte == 0x07) continue;  // the bell
+    if (byte == '\r') {
+      // The renderer's own move to the next row (a terminal's ONLCR may double its CR); a file's
+      // CR or LF always reaches the terminal as a glyph.
+      std::size_t j = i;
+      while (j < bytes.size() && bytes[j] == '\r') ++j;
+      if (j < bytes.size() && bytes[j] == '\n') {
+        i = j;
+        continue;
+      }
+    }
     if (charset == ql::Charset::kUtf8) {
       if (byte < 0x20 || byte == 0x7F) return where(i, "the control byte " + std::to_string(byte));
       if (byte >= 0x80) {
