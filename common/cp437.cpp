@@ -323,10 +323,19 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string_view Cp437Utf8(std::uint8_t byte) {
+  static const std::array<std::string, 256> kUtf8 = [] {
+    std::array<std::string, 256> table;
+    for (int b = 0; b < 256; ++b) AppendUtf8(table[b], kGlyphs[b]);
+    return table;
+  }();
+  return kUtf8[byte];
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) AppendUtf8(out, Cp437Glyph(static_cast<std::uint8_t>(c)));
+  for (const char c : bytes) out += Cp437Utf8(static_cast<std::uint8_t>(c));
   return out;
 }
 

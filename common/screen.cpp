@@ -66,14 +66,40 @@ void Screen::PutGlyph(std::uint8_t ch) {
 }
 
 void Screen::Write(std::string_view text) {
-  for (const char c : text) PutGlyph(static_cast<std::uint8_t>(c));
+  // Row by row: the cells of one row are filled in one go, then the cursor wraps as Put does.
+  std::size_t done = 0;
+  while (done < text.size()) {
+    if (wrap_pending_) AdvanceRow();
+    const std::size_t room = static_cast<std::size_t>(kCols - col_ + 1);
+    const std::size_t take = std::min(room, text.size() - done);
+    Cell* cell = &CellAt(row_, col_);
+    for (std::size_t i = 0; i < take; ++i) {
+      cell[i] = Cell{static_cast<std::uint8_t>(text[done + i]), static_cast<std::uint8_t>(fg_),
+                     static_cast<std::uint8_t>(bg_)};
+    }
+    MoveAlongRow(static_cast<int>(take));
+    done += take;
+  }
   if (observer_ != nullptr) observer_->Printed(text);
 }
 
 void Screen::Repeat(std::uint8_t ch, int count) {
-  for (int i = 0; i < count; ++i) PutGlyph(ch);
-  if (observer_ != nullptr && count > 0) {
-    observer_->Printed(std::string(static_cast<std::size_t>(count), static_cast<char>(ch)));
+  const Cell cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  for (int left = count; left > 0;) {
+    if (wrap_pending_) AdvanceRow();
+    const int take = std::min(kCols - col_ + 1, left);
+    std::fill_n(&CellAt(row_, col_), take, cell);
+    MoveAlongRow(take);
+    left -= take;
+  }
+  if (observer_ != nullptr && count > 0) observer_->Repeated(ch, count);
+}
+
+void Screen::MoveAlongRow(int written) {
+  col_ += written;
+  if (col_ > kCols) {
+    col_ = kCols;
+    wrap_pending_ = true;  // the cursor waits past the end of the row
   }
 }
 

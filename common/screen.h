@@ -23,6 +23,7 @@ class ScreenObserver {
  public:
   virtual ~ScreenObserver() = default;
   virtual void Printed(std::string_view bytes) = 0;
+  virtual void Repeated(std::uint8_t ch, int count) = 0;  // `count` copies of one byte
   virtual void LineEnded() = 0;
   virtual void Moved() = 0;  // the cursor was placed, or a region was set or cleared
 };
@@ -81,6 +82,7 @@ class Screen {
   void ScrollRegion();
   void AdvanceRow();
   void PutGlyph(std::uint8_t ch);
+  void MoveAlongRow(int written);
   void NoteMoved() {
     if (observer_ != nullptr) observer_->Moved();
   }

@@ -58,11 +58,7 @@ Charset CharsetFromLocale() {
 }
 
 std::string GlyphBytes(std::uint8_t byte, Charset charset) {
-  if (charset == Charset::kUtf8) {
-    std::string out;
-    AppendUtf8(out, Cp437Glyph(byte));
-    return out;
-  }
+  if (charset == Charset::kUtf8) return std::string(Cp437Utf8(byte));
   // CP437 terminals act on these seven bytes, so a look-alike glyph stands in for each.
   switch (byte) {
     case 0x00:  // NUL: blank
@@ -289,20 +285,47 @@ std::string Renderer::Leave() {
 
 // --- the transcript -----------------------------------------------------------------------
 
-void Transcript::EndLine() {
-  // Blanks and the frame's blocks and box lines say nothing to a reader.
-  bool telling = false;
-  for (const char c : line_) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte != ' ' && byte != 0 && !(byte >= 0xB0 && byte <= 0xDF)) telling = true;
+namespace {
+
+// Blanks and the frame's blocks and box lines say nothing to a reader.
+bool TellingByte(std::uint8_t byte) { return byte != ' ' && byte != 0 && !(byte >= 0xB0 && byte <= 0xDF); }
+
+bool Telling(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (TellingByte(static_cast<std::uint8_t>(c))) return true;
   }
-  if (telling) {
+  return false;
+}
+
+}  // namespace
+
+void Transcript::Printed(std::string_view bytes) {
+  line_.append(bytes);
+  telling_ = telling_ || Telling(bytes);
+}
+
+void Transcript::Repeated(std::uint8_t ch, int count) {
+  line_.append(static_cast<std::size_t>(count), static_cast<char>(ch));
+  telling_ = telling_ || TellingByte(ch);
+}
+
+void Transcript::EndLine() {
+  if (telling_) {
     std::string_view text = line_;
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-    out_ += Cp437ToUtf8(text);
+    // Printable ASCII is its own glyph: copy such runs whole, look the rest up.
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t run = i;
+      while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+      out_.append(text.substr(i, run - i));
+      if (run < text.size()) out_ += Cp437Utf8(static_cast<std::uint8_t>(text[run++]));
+      i = run;
+    }
     out_ += '\n';
   }
   line_.clear();
+  telling_ = false;
 }
 
 std::string Transcript::Take(bool all) {

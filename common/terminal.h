@@ -64,7 +64,8 @@ class Renderer {
 // lines of nothing but blanks and frame blocks are left out.
 class Transcript : public ScreenObserver {
  public:
-  void Printed(std::string_view bytes) override { line_.append(bytes); }
+  void Printed(std::string_view bytes) override;
+  void Repeated(std::uint8_t ch, int count) override;
   void LineEnded() override { EndLine(); }
   void Moved() override {
     if (!line_.empty()) EndLine();
@@ -75,6 +76,7 @@ class Transcript : public ScreenObserver {
  private:
   void EndLine();
   std::string line_;
+  bool telling_ = false;  // the line holds something besides blanks and frame blocks
   std::string out_;
 };
 
