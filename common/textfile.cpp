@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "error.h"
 
@@ -119,33 +120,49 @@ bool InputFile::Fill() {
   }
 }
 
-int InputFile::Peek() {
-  if (pos_ == len_ && !Fill()) return -1;
-  return buffer_[pos_];
-}
 
-int InputFile::Get() {
-  const int c = Peek();
-  if (c >= 0) ++pos_;
-  return c;
-}
-
-bool InputFile::DataLeft() { return Peek() >= 0; }
 
 namespace {
+
+// A set of bytes at which a scan stops.
+struct StopBytes {
+  constexpr StopBytes(std::initializer_list<unsigned char> bytes) {
+    for (const unsigned char b : bytes) stop[b] = true;
+  }
+  bool stop[256] = {};
+};
+
+constexpr StopBytes kLineStops{kCr, kLf, 0};
+constexpr StopBytes kItemStops{',', kCr, kLf, 0};
+constexpr StopBytes kQuotedStops{'"', 0};
+
+// Takes bytes up to the next stop byte (left unread) or the end of data, adding them to `out`
+// unless that is null. Scans the read-ahead buffer a stretch at a time.
+void TakeUntil(InputFile& file, const StopBytes& stops, std::string* out) {
+  for (std::string_view ahead = file.Ahead(); !ahead.empty(); ahead = file.Ahead()) {
+    std::size_t i = 0;
+    while (i < ahead.size() && !stops.stop[static_cast<unsigned char>(ahead[i])]) ++i;
+    if (out != nullptr) out->append(ahead.substr(0, i));
+    file.Skip(i);
+    if (i < ahead.size()) return;
+  }
+}
 
 // Walks one line by the line rules, keeping its bytes in `line` unless that is null.
 void ScanLine(InputFile& file, std::string* line) {
   if (!file.DataLeft()) Fail(kInputPastEndOfFile);
-  for (int c = file.Get(); c >= 0; c = file.Get()) {
+  for (;;) {
+    TakeUntil(file, kLineStops, line);
+    const int c = file.Get();
+    if (c < 0) return;
     if (c == kCr) {
       if (file.Peek() == kLf) file.Get();
       return;
     }
     if (c == 0) continue;
-    if (line != nullptr) *line += static_cast<char>(c);
     // A LF alone does not end the line, nor does a CR right after it.
-    if (c == kLf && file.Peek() == kCr) {
+    if (line != nullptr) *line += static_cast<char>(c);
+    if (file.Peek() == kCr) {
       file.Get();
       if (line != nullptr) *line += static_cast<char>(kCr);
     }
@@ -168,8 +185,10 @@ std::string ReadFileItem(InputFile& file) {
   std::string item;
   if (file.Peek() == '"') {
     file.Get();
-    for (int c = file.Get(); c >= 0 && c != '"'; c = file.Get()) {
-      if (c != 0) item += static_cast<char>(c);
+    for (;;) {
+      TakeUntil(file, kQuotedStops, &item);
+      const int c = file.Get();
+      if (c < 0 || c == '"') break;  // c == 0: a NUL, dropped
     }
     while (file.Peek() == ' ') file.Get();
     if (file.Peek() == ',') {
@@ -180,22 +199,25 @@ std::string ReadFileItem(InputFile& file) {
     }
     return item;
   }
-  for (int c = file.Get(); c >= 0; c = file.Get()) {
-    if (c == ',') break;
+  for (;;) {
+    TakeUntil(file, kItemStops, &item);
+    const int c = file.Get();
+    if (c < 0 || c == ',') break;
     if (c == kCr) {
       if (file.Peek() == kLf) file.Get();
       break;
     }
-    if (c == kLf) {
-      if (file.Peek() == kCr) file.Get();
-      continue;
-    }
-    if (c != 0) item += static_cast<char>(c);
+    // A LF is dropped, and so is a CR right after it; a NUL is dropped.
+    if (c == kLf && file.Peek() == kCr) file.Get();
   }
-  const std::size_t first = item.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const std::size_t last = item.find_last_not_of(' ');
-  return item.substr(first, last - first + 1);
+  // Blanks and tabs at the start go, blanks at the end go; tabs at the end stay.
+  std::size_t first = 0;
+  while (first < item.size() && (item[first] == ' ' || item[first] == '\t')) ++first;
+  std::size_t end = item.size();
+  while (end > first && item[end - 1] == ' ') --end;
+  item.erase(end);
+  item.erase(0, first);
+  return item;
 }
 
 // --- writing ------------------------------------------------------------------------------

@@ -43,9 +43,23 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  bool DataLeft();  // at least one byte before the end of data; reads nothing
-  int Peek();       // the next byte, or -1 at the end of data
-  int Get();        // takes the next byte, or -1 at the end of data
+  // At least one byte before the end of data; reads nothing.
+  bool DataLeft() { return Peek() >= 0; }
+  // The next byte, or -1 at the end of data.
+  int Peek() { return pos_ < len_ || Fill() ? buffer_[pos_] : -1; }
+  // Takes the next byte, or -1 at the end of data.
+  int Get() {
+    const int c = Peek();
+    if (c >= 0) ++pos_;
+    return c;
+  }
+  // The bytes read ahead and not yet taken (empty only at the end of data), so that a reader
+  // can scan a stretch at once; Skip takes that many of them.
+  std::string_view Ahead() {
+    if (pos_ == len_) Fill();
+    return {reinterpret_cast<const char*>(buffer_.data()) + pos_, len_ - pos_};
+  }
+  void Skip(std::size_t count) { pos_ += count; }
   void Close();
 
  private:
