@@ -106,6 +106,11 @@ void ChildProgramStarter::StartAndWait(const std::string& host_path) {
   }
   int status = 0;
   bool passed_on = false;
+  // A termination signal that came while the child was starting interrupted no wait.
+  if (const int signal_number = PendingTermination(); signal_number != 0) {
+    kill(child, signal_number);
+    passed_on = true;
+  }
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) break;
     // A termination signal meant for this program is passed on, then the child is waited for.

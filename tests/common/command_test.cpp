@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "display.h"
 #include "error.h"
+#include "signals.h"
 #include "test_support.h"
 
 namespace qltest {
@@ -164,6 +166,31 @@ TEST(ChildProgramStarter, AChildEndedByATerminationSignalEndsTheRun) {
     EXPECT_EQ(interrupted.signal_number, SIGTERM);
   }
   EXPECT_EQ(display.reclaimed, 1);
+}
+
+// In a process of its own: the termination flag, once set, stays set for the whole run.
+TEST(ChildProgramStarterDeathTest, ATerminationSignalForTheRunIsPassedOnToTheChild) {
+  TempDir dir;
+  // The child signals its parent, then would leave a marker if it lived on. It lets go of
+  // every descriptor first, so that the test's own pipes are not held while it sleeps.
+  WriteProgram(dir / "child",
+               "exec 0<&- 1>&- 2>&- 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\n"
+               "kill -TERM $PPID\nsleep 2\ntouch '" +
+                   dir / "marker" + "'\n");
+  EXPECT_EXIT(
+      {
+        const ql::SignalCatcher catcher;
+        HandOverDisplay display;
+        ql::ChildProgramStarter starter(display);
+        try {
+          starter.StartAndWait(dir / "child");
+        } catch (const ql::Interrupted& interrupted) {
+          std::_Exit(interrupted.signal_number == SIGTERM && display.reclaimed == 1 ? 0 : 2);
+        }
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(FileExists(dir / "marker")) << "the child was ended too";
 }
 
 }  // namespace
