@@ -1,7 +1,8 @@
 // The whole main program in-process on a model platform, in a folder of its own: a fuzzed
 // QUOTALIN.CFG, DLIMITS.DAT and answer lines (the input's three parts, split at "\n@@\n").
-// Every run must return, end on the exit screen, fail only with a code of the table and leave a
-// complete ERROR.LOG when it fails, and write a bulletin whose every line has its form.
+// Every run must return, end on the exit screen, send no control byte but the renderer's own to
+// either kind of terminal, fail only with a code of the table and leave a complete ERROR.LOG
+// when it fails, and write a bulletin whose every line has its form.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "memory_file_system.h"
 #include "oracles.h"
 #include "quotaline.h"
+#include "terminal.h"
 
 namespace {
 
@@ -60,6 +62,26 @@ class EndlessKeyboard : public ql::Keyboard {
   int pauses_ = 0;
   int shown_code_ = -1;
   std::string error_row_;
+};
+
+// Every screen shown, rendered for both kinds of terminal.
+class RenderingDisplay : public ql::Display {
+ public:
+  void Show(const ql::Screen& screen, bool reading) override {
+    // Once as each answer begins and at every pause: the keys echoed in between reach the
+    // terminal in the frame after them just the same, and rendering per key would cost most runs.
+    if (reading && reading_) return;
+    reading_ = reading;
+    utf8 += utf8_renderer_.Frame(screen, reading);
+    cp437 += cp437_renderer_.Frame(screen, reading);
+  }
+  std::string utf8;
+  std::string cp437;
+
+ private:
+  ql::Renderer utf8_renderer_{ql::Charset::kUtf8};
+  ql::Renderer cp437_renderer_{ql::Charset::kCp437};
+  bool reading_ = false;
 };
 
 class StartsNothing : public ql::ProgramStarter {
@@ -160,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Write(folder + "/DLIMITS.DAT", qlfuzz::Part(input, 1));
 
   ql::Screen screen;
-  ql::NullDisplay display;
+  RenderingDisplay display;
   EndlessKeyboard keyboard(qlfuzz::Part(input, 2), screen);
   const ql::FixedClock clock("03-15-1996", "09:05:07");
   CountingFileSystem fs(folder);
@@ -175,6 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Expect(false, "the run left by an exception");
   }
   CheckExitScreen(screen);
+  for (const auto& [stream, charset] : {std::pair{&display.utf8, ql::Charset::kUtf8}, std::pair{&display.cp437, ql::Charset::kCp437}}) {
+    const std::string problem = qlcheck::TerminalStreamProblem(*stream, charset);
+    Expect(problem.empty(), "the terminal stream: " + problem);
+  }
 
   // Files that the run both read and wrote, or wrote twice over, are left out of the checks below.
   std::string bulletin_path;

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test: the normal build, the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and each fuzz harness for a short while.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 [ "$jobs" -gt 4 ] && jobs=4
-"$top/tools/deps.sh"
+"$top/tools/deps.sh" clang
 cmake --preset default -S "$top" >/dev/null
 cmake --build "$top/build/default" -j"$jobs"
 ctest --test-dir "$top/build/default" --output-on-failure -j"$jobs" --timeout 300
+
+echo "== the tests again, under the sanitizers"
+cmake --preset sanitize -S "$top" >/dev/null
+cmake --build "$top/build/sanitize" -j"$jobs"
+ctest --test-dir "$top/build/sanitize" --output-on-failure -j"$jobs" --timeout 300
+
+echo "== the fuzz harnesses, ${QUOTALINE_FUZZ_SECONDS:-15} s each"
+"$top/tools/fuzz.sh" "${QUOTALINE_FUZZ_SECONDS:-15}"

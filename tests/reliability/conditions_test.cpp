@@ -17,10 +17,17 @@
 namespace qltest {
 namespace {
 
+#ifdef QUOTALINE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Runs a shell script with positional arguments; its exit status.
 int Shell(const std::string& script, const std::vector<std::string>& args) {
   const pid_t pid = fork();
   if (pid == 0) {
+    closefrom(3);  // descriptors the test runner left open would count against the limits set here
     std::vector<const char*> argv = {"/bin/sh", "-c", script.c_str(), "sh"};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
@@ -55,6 +62,10 @@ bool ShowsErrorScreen(const std::string& transcript, int code) {
 }
 
 TEST(FewFileDescriptors, TheSecondOpenFileFailsWithTooManyFiles) {
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (UBSan checks memory through a "
+                    "pipe), so four are too few for it; the normal build runs this test";
+  }
   // Four descriptors: the three standard ones and one file. The second pass holds DLIMITS.DAT
   // open, so the bulletin cannot be opened for its rows; ERROR.LOG cannot be opened either.
   RealBoard board("\r10\r", kSessionLimits);
