@@ -22,7 +22,8 @@ bool Printable(std::string_view line) {
 }
 
 bool SameNumber(const ql::NumberAnswer& a, const ql::NumberAnswer& b) {
-  return a.result == b.result && (a.result != ql::NumberAnswer::Result::kNumber || a.value == b.value);
+  return a.result == b.result &&
+         (a.result != ql::NumberAnswer::Result::kNumber || a.value == b.value);
 }
 
 // The answer the console gives for a typed line, followed by a second line that always fits.
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   const ql::NumberAnswer number = ql::ParseNumberAnswer(line);
-  if (number.result == ql::NumberAnswer::Result::kNumber) Expect(number.value >= -32768 && number.value <= 32767);
+  if (number.result == ql::NumberAnswer::Result::kNumber)
+    Expect(number.value >= -32768 && number.value <= 32767);
   Expect(SameNumber(ql::ParseNumberAnswer(" " + std::string(line) + " "), number));
 
   // Every 16-bit number reads back from its decimal and its &H form.
@@ -73,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (size <= ql::kMaxAnswerLength && Printable(line)) {
     const std::string answer = Typed(line, "", [](ql::Console& c) { return ql::ReadAnswer(c); });
     Expect(answer == item.value_or(""));
-    const int typed_number = Typed(line, "7", [](ql::Console& c) { return ql::AskNumber(c, "? "); });
+    const int typed_number =
+        Typed(line, "7", [](ql::Console& c) { return ql::AskNumber(c, "? "); });
     Expect(typed_number == (number.result == ql::NumberAnswer::Result::kNumber ? number.value : 7));
   }
   return 0;

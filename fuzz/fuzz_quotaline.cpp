@@ -33,10 +33,12 @@ void Expect(bool holds, const std::string& what) {
 // and a node's folder question, "0" ends a count, "N" declines the menu offer. None accepts.
 class EndlessKeyboard : public ql::Keyboard {
  public:
-  EndlessKeyboard(std::string typed, const ql::Screen& screen) : typed_(std::move(typed)), screen_(screen) {}
+  EndlessKeyboard(std::string typed, const ql::Screen& screen)
+      : typed_(std::move(typed)), screen_(screen) {}
   std::optional<ql::Key> NextKey() override {
     for (;;) {
-      const char byte = pos_ < typed_.size() ? typed_[pos_] : kTail[(pos_ - typed_.size()) % kTail.size()];
+      const char byte =
+          pos_ < typed_.size() ? typed_[pos_] : kTail[(pos_ - typed_.size()) % kTail.size()];
       ++pos_;
       const ql::Key key = decoder_.Feed(static_cast<std::uint8_t>(byte));
       if (key.kind != ql::Key::Kind::kNone) return key;
@@ -96,11 +98,14 @@ class CountingFileSystem : public qlcheck::ConfinedFileSystem {
   int Open(const std::string& path, int flags, mode_t mode) override {
     const int fd = ConfinedFileSystem::Open(path, flags, mode);
     struct stat info {};
-    if (fd >= 0 && fstat(fd, &info) == 0) ++((flags & O_ACCMODE) == O_RDONLY ? reads : writes)[info.st_ino];
+    if (fd >= 0 && fstat(fd, &info) == 0)
+      ++((flags & O_ACCMODE) == O_RDONLY ? reads : writes)[info.st_ino];
     return fd;
   }
   // A file that the run wrote, and never read, in at most `most` openings.
-  bool WrittenOnly(ino_t inode, int most) { return inode != 0 && reads[inode] == 0 && writes[inode] >= 1 && writes[inode] <= most; }
+  bool WrittenOnly(ino_t inode, int most) {
+    return inode != 0 && reads[inode] == 0 && writes[inode] >= 1 && writes[inode] <= most;
+  }
   std::map<ino_t, int> reads;
   std::map<ino_t, int> writes;
 };
@@ -112,7 +117,8 @@ ino_t Inode(const std::string& path) {
 
 const std::string& Folder() {
   static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quotaline-fuzz.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quotaline-fuzz.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern;
   }();
@@ -120,7 +126,8 @@ const std::string& Folder() {
 }
 
 void Empty(const std::string& folder) {
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    std::filesystem::remove_all(entry.path());
 }
 
 void Write(const std::string& path, const std::string& bytes) {
@@ -134,7 +141,8 @@ std::string Read(const std::string& path) {
   std::string bytes;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     char block[4096];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+      bytes.append(block, n);
     std::fclose(file);
   }
   return bytes;
@@ -197,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Expect(false, "the run left by an exception");
   }
   CheckExitScreen(screen);
-  for (const auto& [stream, charset] : {std::pair{&display.utf8, ql::Charset::kUtf8}, std::pair{&display.cp437, ql::Charset::kCp437}}) {
+  for (const auto& [stream, charset] : {std::pair{&display.utf8, ql::Charset::kUtf8},
+                                        std::pair{&display.cp437, ql::Charset::kCp437}}) {
     const std::string problem = qlcheck::TerminalStreamProblem(*stream, charset);
     Expect(problem.empty(), "the terminal stream: " + problem);
   }
@@ -219,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   if (keyboard.pauses() > 0) {
     Expect(keyboard.error_row() == "Error # ", "the error screen");
-    Expect(qlcheck::IsTableCode(keyboard.shown_code()), "a code of the table: " + std::to_string(keyboard.shown_code()));
+    Expect(qlcheck::IsTableCode(keyboard.shown_code()),
+           "a code of the table: " + std::to_string(keyboard.shown_code()));
     if (!log_shared) {
       int logged = -1;
       const std::string problem = qlcheck::ErrorLogProblem(Read(error_log), &logged);
@@ -240,7 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   const ino_t bulletin_inode = bulletin_path.empty() ? 0 : Inode(files.HostPath(bulletin_path));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file() || ql::UpperCase(entry.path().filename().string()) != "BULLETIN.MNU") continue;
+    if (!entry.is_regular_file() ||
+        ql::UpperCase(entry.path().filename().string()) != "BULLETIN.MNU")
+      continue;
     const ino_t inode = Inode(entry.path().string());
     if (inode == bulletin_inode || !fs.WrittenOnly(inode, 1 << 20)) continue;
     Expect(MenuLinesWellFormed(Read(entry.path().string())), "a BULLETIN.MNU line");

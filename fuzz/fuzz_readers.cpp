@@ -14,7 +14,9 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
 // The data: everything before the first ^Z.
-std::string Data(std::string bytes) { return bytes.substr(0, bytes.find('\x1a')); }
+std::string Data(std::string bytes) {
+  return bytes.substr(0, bytes.find('\x1a'));
+}
 
 // The line rules, on the whole text at once.
 std::vector<std::string> ReferenceLines(const std::string& data) {
@@ -42,7 +44,8 @@ std::vector<std::string> ReferenceItems(const std::string& data) {
   std::vector<std::string> items;
   std::size_t i = 0;
   while (i < data.size()) {
-    while (i < data.size() && data[i] == ' ') ++i;
+    while (i < data.size() && data[i] == ' ')
+      ++i;
     std::string item;
     if (i < data.size() && data[i] == '"') {
       ++i;
@@ -51,7 +54,8 @@ std::vector<std::string> ReferenceItems(const std::string& data) {
         ++i;
       }
       if (i < data.size()) ++i;  // the closing quote
-      while (i < data.size() && data[i] == ' ') ++i;
+      while (i < data.size() && data[i] == ' ')
+        ++i;
       if (i < data.size() && data[i] == ',') {
         ++i;
       } else if (i < data.size() && data[i] == kCr) {
@@ -75,9 +79,11 @@ std::vector<std::string> ReferenceItems(const std::string& data) {
       if (c != '\0') item += c;
     }
     std::size_t from = 0;
-    while (from < item.size() && (item[from] == ' ' || item[from] == '\t')) ++from;
+    while (from < item.size() && (item[from] == ' ' || item[from] == '\t'))
+      ++from;
     std::size_t to = item.size();
-    while (to > from && item[to - 1] == ' ') --to;
+    while (to > from && item[to - 1] == ' ')
+      --to;
     items.push_back(item.substr(from, to - from));
   }
   return items;
@@ -89,7 +95,8 @@ std::vector<std::string> ReadAll(const std::string& bytes, std::size_t chunk, Re
   fs.File("DATA") = bytes;
   ql::InputFile file(fs, fs.Open("/DATA", O_RDONLY, 0));
   std::vector<std::string> got;
-  while (file.DataLeft()) got.push_back(read_one(file));
+  while (file.DataLeft())
+    got.push_back(read_one(file));
   try {
     read_one(file);
     std::abort();  // reading past the end must fail
@@ -101,7 +108,8 @@ std::vector<std::string> ReadAll(const std::string& bytes, std::size_t chunk, Re
 
 void CheckClean(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
-    if (text.find('\0') != std::string::npos || text.find('\x1a') != std::string::npos) std::abort();
+    if (text.find('\0') != std::string::npos || text.find('\x1a') != std::string::npos)
+      std::abort();
   }
 }
 
@@ -114,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string input(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   const std::string data = Data(input);
 
-  const std::vector<std::string> lines = ReadAll(input, chunk, [](ql::InputFile& f) { return ql::ReadFileLine(f); });
+  const std::vector<std::string> lines =
+      ReadAll(input, chunk, [](ql::InputFile& f) { return ql::ReadFileLine(f); });
   if (lines != ReferenceLines(data)) std::abort();
   CheckClean(lines);
   std::size_t skipped = 0;
@@ -125,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   });
   if (skipped != lines.size()) std::abort();
 
-  const std::vector<std::string> items = ReadAll(input, chunk, [](ql::InputFile& f) { return ql::ReadFileItem(f); });
+  const std::vector<std::string> items =
+      ReadAll(input, chunk, [](ql::InputFile& f) { return ql::ReadFileItem(f); });
   if (items != ReferenceItems(data)) std::abort();
   CheckClean(items);
   return 0;

@@ -14,7 +14,9 @@
 
 namespace {
 
-ql::FileAccess Files(qlfuzz::MemoryFileSystem& fs) { return ql::FileAccess(fs, ql::DosPaths({{'C', "/nowhere"}}, "/nowhere")); }
+ql::FileAccess Files(qlfuzz::MemoryFileSystem& fs) {
+  return ql::FileAccess(fs, ql::DosPaths({{'C', "/nowhere"}}, "/nowhere"));
+}
 
 void Expect(bool holds) {
   if (!holds) std::abort();
@@ -51,10 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   try {
     while (ql::LevelDataLeft(limits)) {
       const ql::LevelRecord record = ql::ReadLevelRecord(limits);
-      for (std::size_t i = 1; i < record.items.size(); ++i) Expect(record.items[i] != "0");
+      for (std::size_t i = 1; i < record.items.size(); ++i)
+        Expect(record.items[i] != "0");
       // The fee: the record's last item when it fits the cost column, else nothing ("0").
       const std::string& fee = record.items[5];
-      ql::AppendLevelRow(bulletin, fee.size() <= 6 || fee[0] == '0' ? std::string_view(fee) : "0", record);
+      ql::AppendLevelRow(bulletin, fee.size() <= 6 || fee[0] == '0' ? std::string_view(fee) : "0",
+                         record);
       ++rows;
     }
     ql::CloseLevelRecords(limits);

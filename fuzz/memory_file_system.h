@@ -40,7 +40,8 @@ class MemoryFileSystem : public ql::FileSystem {
   ssize_t Read(int fd, void* buffer, std::size_t size) override {
     Handle& handle = open_.at(fd);
     const std::string& bytes = files_[handle.name];
-    const std::size_t n = std::min({size, chunk_, bytes.size() - std::min(handle.pos, bytes.size())});
+    const std::size_t n =
+        std::min({size, chunk_, bytes.size() - std::min(handle.pos, bytes.size())});
     std::memcpy(buffer, bytes.data() + handle.pos, n);
     handle.pos += n;
     return static_cast<ssize_t>(n);

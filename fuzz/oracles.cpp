@@ -23,8 +23,12 @@ struct Form {
   std::vector<Piece> pieces;
 };
 
-Piece Text(std::string_view text) { return Piece{text, 0}; }
-Piece Field(std::size_t width) { return Piece{{}, width}; }
+Piece Text(std::string_view text) {
+  return Piece{text, 0};
+}
+Piece Field(std::size_t width) {
+  return Piece{{}, width};
+}
 
 constexpr std::string_view kLead = "@X00  @X1F";
 const std::string kBlanks71(71, ' ');
@@ -37,62 +41,76 @@ const Form& FormTitle() {
   return form;
 }
 const Form& FormSecurity() {
-  static const Form form{"security", false,
-                         {Text("@X00"), Text(kBlanks25), Text("@X0CYour Security Level is: @X0E@SECURITY@"),
-                          Text(kBlanks12), Text("@X00")}};
+  static const Form form{
+      "security",
+      false,
+      {Text("@X00"), Text(kBlanks25), Text("@X0CYour Security Level is: @X0E@SECURITY@"),
+       Text(kBlanks12), Text("@X00")}};
   return form;
 }
 const Form& FormTop() {
-  static const Form form{"top rule", true, {Text(kLead), Text("\xDA"), Text(kRule), Text("\xBF@X00")}};
+  static const Form form{
+      "top rule", true, {Text(kLead), Text("\xDA"), Text(kRule), Text("\xBF@X00")}};
   return form;
 }
 const Form& FormName() {
-  static const Form form{"name", true,
-                         {Text(kLead), Text("\xB3 Daily Limits for  @X1E"), Field(52), Text("@X1F\xB3@X00")}};
+  static const Form form{
+      "name",
+      true,
+      {Text(kLead), Text("\xB3 Daily Limits for  @X1E"), Field(52), Text("@X1F\xB3@X00")}};
   return form;
 }
 const Form& FormBlank() {
-  static const Form form{"blank box line", true, {Text(kLead), Text("\xB3"), Text(kBlanks71), Text("\xB3@X00")}};
+  static const Form form{
+      "blank box line", true, {Text(kLead), Text("\xB3"), Text(kBlanks71), Text("\xB3@X00")}};
   return form;
 }
 const Form& FormHeading1() {
   static const Form form{
-      "heading 1", true,
+      "heading 1",
+      true,
       {Text(kLead),
-       Text("\xB3  Cost   Security  Time      Calls     Time        Files      Bytes    \xB3@X00")}};
+       Text(
+           "\xB3  Cost   Security  Time      Calls     Time        Files      Bytes    \xB3@X00")}};
   return form;
 }
 const Form& FormHeading2() {
   static const Form form{
-      "heading 2", true,
+      "heading 2",
+      true,
       {Text(kLead),
-       Text("\xB3   $$    Level     Per Day   Per Day   Per Call    Per Day    Per Day  \xB3@X00")}};
+       Text(
+           "\xB3   $$    Level     Per Day   Per Day   Per Call    Per Day    Per Day  \xB3@X00")}};
   return form;
 }
 const Form& FormRow() {
-  static const Form form{"row", true,
-                         {Text(kLead), Text("\xB3@X1C "), Field(6), Text("@X1F  "), Field(8), Text("  "),
-                          Field(8), Text("  "), Field(8), Text("  "), Field(9), Text("   "), Field(8),
-                          Text("   "), Field(8), Text(" \xB3")}};
+  static const Form form{"row",
+                         true,
+                         {Text(kLead), Text("\xB3@X1C "), Field(6), Text("@X1F  "), Field(8),
+                          Text("  "), Field(8), Text("  "), Field(8), Text("  "), Field(9),
+                          Text("   "), Field(8), Text("   "), Field(8), Text(" \xB3")}};
   return form;
 }
 const Form& FormComment() {
-  static const Form form{"comment", true,
-                         {Text(kLead), Text("\xB3@X1E  "), Field(67), Text("@X1F  \xB3")}};
+  static const Form form{
+      "comment", true, {Text(kLead), Text("\xB3@X1E  "), Field(67), Text("@X1F  \xB3")}};
   return form;
 }
 const Form& FormValidity() {
-  static const Form form{"validity", true,
-                         {Text(kLead), Text("\xB3"), Text(kBlanks25), Text("@X17Valid as of: "), Field(8),
-                          Text(kBlanks25), Text("@X1F\xB3@X00")}};
+  static const Form form{"validity",
+                         true,
+                         {Text(kLead), Text("\xB3"), Text(kBlanks25), Text("@X17Valid as of: "),
+                          Field(8), Text(kBlanks25), Text("@X1F\xB3@X00")}};
   return form;
 }
 const Form& FormCredit() {
-  static const Form form{"credit", true, {Text(kLead), Text("\xB3@X19"), Field(71), Text("@X1F\xB3@X00")}};
+  static const Form form{
+      "credit", true, {Text(kLead), Text("\xB3@X19"), Field(71), Text("@X1F\xB3@X00")}};
   return form;
 }
 const Form& FormBottom() {
-  static const Form form{"bottom rule", true, {Text(kLead), Text("\xC0"), Text(kRule), Text("\xD9@X00")}};
+  static const Form form{
+      "bottom rule", true, {Text(kLead), Text("\xC0"), Text(kRule), Text("\xD9@X00")}};
   return form;
 }
 const Form& FormPause() {
@@ -100,13 +118,16 @@ const Form& FormPause() {
   return form;
 }
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 // Columns a piece of template text takes: everything but its "@X" colour codes.
 std::size_t VisibleWidth(std::string_view text) {
   std::size_t width = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "@X") == 0 && i + 3 < text.size() && IsHex(text[i + 2]) && IsHex(text[i + 3])) {
+    if (text.compare(i, 2, "@X") == 0 && i + 3 < text.size() && IsHex(text[i + 2]) &&
+        IsHex(text[i + 3])) {
       i += 3;
       continue;
     }
@@ -117,7 +138,8 @@ std::size_t VisibleWidth(std::string_view text) {
 
 std::size_t FormWidth(const Form& form) {
   std::size_t width = 0;
-  for (const Piece& piece : form.pieces) width += piece.field > 0 ? piece.field : VisibleWidth(piece.text);
+  for (const Piece& piece : form.pieces)
+    width += piece.field > 0 ? piece.field : VisibleWidth(piece.text);
   return width;
 }
 
@@ -140,7 +162,8 @@ std::size_t Match(const Form& form, std::string_view bytes, std::size_t at) {
 std::string Describe(std::string_view bytes, std::size_t at, int line) {
   const std::size_t end = bytes.find("\r\n", at);
   std::string shown;
-  for (const char c : bytes.substr(at, end == std::string_view::npos ? 80 : std::min<std::size_t>(end - at, 120))) {
+  for (const char c : bytes.substr(
+           at, end == std::string_view::npos ? 80 : std::min<std::size_t>(end - at, 120))) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7F) {
       shown += c;
@@ -152,7 +175,8 @@ std::string Describe(std::string_view bytes, std::size_t at, int line) {
       shown += '>';
     }
   }
-  return "line " + std::to_string(line) + " (byte " + std::to_string(at) + ") is no line of the bulletin: " + shown;
+  return "line " + std::to_string(line) + " (byte " + std::to_string(at) +
+         ") is no line of the bulletin: " + shown;
 }
 
 struct Parse {
@@ -162,10 +186,10 @@ struct Parse {
 
 Parse ParseBulletin(std::string_view bytes) {
   Parse parse;
-  static const std::vector<const Form*> kAll = {&FormTitle(),    &FormSecurity(), &FormTop(),     &FormName(),
-                                                &FormBlank(),    &FormHeading1(), &FormHeading2(), &FormRow(),
-                                                &FormComment(),  &FormValidity(), &FormCredit(),  &FormBottom(),
-                                                &FormPause()};
+  static const std::vector<const Form*> kAll = {
+      &FormTitle(),    &FormSecurity(), &FormTop(),  &FormName(),    &FormBlank(),
+      &FormHeading1(), &FormHeading2(), &FormRow(),  &FormComment(), &FormValidity(),
+      &FormCredit(),   &FormBottom(),   &FormPause()};
   for (const Form* form : kAll) {
     if (form->box && FormWidth(*form) != 75) {
       parse.problem = std::string("the oracle's ") + form->name + " form is not 75 wide";
@@ -193,7 +217,8 @@ Parse ParseBulletin(std::string_view bytes) {
       return parse;
     }
   }
-  while (at < bytes.size() && take(FormRow())) ++parse.rows;
+  while (at < bytes.size() && take(FormRow()))
+    ++parse.rows;
   if (at == bytes.size()) return parse;  // no footer: a quit or a failure
   const bool footer = take(FormBlank()) && (take(FormComment()), true) && take(FormValidity()) &&
                       take(FormCredit()) && take(FormBottom()) && take(FormPause());
@@ -214,18 +239,25 @@ bool AllDigits(std::string_view text) {
 
 }  // namespace
 
-std::string BulletinProblem(std::string_view bulletin) { return ParseBulletin(bulletin).problem; }
+std::string BulletinProblem(std::string_view bulletin) {
+  return ParseBulletin(bulletin).problem;
+}
 
-int BulletinRows(std::string_view bulletin) { return ParseBulletin(bulletin).rows; }
+int BulletinRows(std::string_view bulletin) {
+  return ParseBulletin(bulletin).rows;
+}
 
-bool IsTableCode(int code) { return !ql::ErrorMessage(code).empty(); }
+bool IsTableCode(int code) {
+  return !ql::ErrorMessage(code).empty();
+}
 
 std::string ErrorLogProblem(std::string_view log, int* code) {
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < log.size()) {
     const std::size_t end = log.find("\r\n", at);
-    if (end == std::string_view::npos) return "line " + std::to_string(lines.size() + 1) + " lacks its CR LF";
+    if (end == std::string_view::npos)
+      return "line " + std::to_string(lines.size() + 1) + " lacks its CR LF";
     lines.emplace_back(log.substr(at, end - at));
     at = end + 2;
   }
@@ -239,12 +271,14 @@ std::string ErrorLogProblem(std::string_view log, int* code) {
     return "line 1 is not a failure line: " + first;
   }
   const std::string digits = first.substr(36, first.size() - tail.size() - 36);
-  if (digits.size() < 2 || digits.back() != ' ' || !AllDigits(std::string_view(digits).substr(0, digits.size() - 1))) {
+  if (digits.size() < 2 || digits.back() != ' ' ||
+      !AllDigits(std::string_view(digits).substr(0, digits.size() - 1))) {
     return "line 1 has no code by the number rule: " + first;
   }
   const int logged = std::stoi(digits);
   if (!IsTableCode(logged)) return "line 1 has a code the table lacks: " + first;
-  const std::vector<std::string> expected = ql::ErrorLogLines(logged, first.substr(3, 10), first.substr(17, 8));
+  const std::vector<std::string> expected =
+      ql::ErrorLogLines(logged, first.substr(3, 10), first.substr(17, 8));
   for (std::size_t i = 0; i < expected.size() && i < lines.size(); ++i) {
     if (lines[i] != expected[i]) return "line " + std::to_string(i + 1) + " differs: " + lines[i];
   }
@@ -271,11 +305,15 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
     if (byte == 0x1B) {
       // The renderer's own: ESC [ then parameters (digits, ';', '?') and one final letter.
       std::size_t j = i + 1;
-      if (j >= bytes.size() || bytes[j] != '[') return where(i, "an ESC that begins no CSI sequence");
+      if (j >= bytes.size() || bytes[j] != '[')
+        return where(i, "an ESC that begins no CSI sequence");
       ++j;
-      while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) ++j;
+      while (j < bytes.size() &&
+             ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?'))
+        ++j;
       // Cursor moves (A B C D G H d), erasing (J K X), repeating (b), colours (m), modes (h l).
-      if (j >= bytes.size() || std::string_view("ABCDGHdJKXbmhl").find(bytes[j]) == std::string_view::npos) {
+      if (j >= bytes.size() ||
+          std::string_view("ABCDGHdJKXbmhl").find(bytes[j]) == std::string_view::npos) {
         return where(i, "a CSI sequence that the renderer does not send");
       }
       i = j;
@@ -286,7 +324,8 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
       // The renderer's own move to the next row (a terminal's ONLCR may double its CR); a file's
       // CR or LF always reaches the terminal as a glyph.
       std::size_t j = i;
-      while (j < bytes.size() && bytes[j] == '\r') ++j;
+      while (j < bytes.size() && bytes[j] == '\r')
+        ++j;
       if (j < bytes.size() && bytes[j] == '\n') {
         i = j;
         continue;

@@ -29,7 +29,8 @@ int Shell(const std::string& script, const std::vector<std::string>& args) {
   if (pid == 0) {
     closefrom(3);  // descriptors the test runner left open would count against the limits set here
     std::vector<const char*> argv = {"/bin/sh", "-c", script.c_str(), "sh"};
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    for (const std::string& arg : args)
+      argv.push_back(arg.c_str());
     argv.push_back(nullptr);
     execv("/bin/sh", const_cast<char* const*>(argv.data()));
     _exit(127);
@@ -41,8 +42,10 @@ int Shell(const std::string& script, const std::vector<std::string>& args) {
 
 // A board folder for the real binary, its answers in a file that stands for the keyboard.
 struct RealBoard {
-  RealBoard(const std::string& keys, const std::string& limits, const std::string& bulletin_path = "BULLETIN.BBS") {
-    WriteBytes(dir / "QUOTALIN.CFG", CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", bulletin_path}));
+  RealBoard(const std::string& keys, const std::string& limits,
+            const std::string& bulletin_path = "BULLETIN.BBS") {
+    WriteBytes(dir / "QUOTALIN.CFG",
+               CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", bulletin_path}));
     WriteBytes(dir / "DLIMITS.DAT", limits);
     WriteBytes(dir / "keys", keys);
     MakeDir(dir / "mnt");
@@ -57,21 +60,24 @@ struct RealBoard {
 bool ShowsErrorScreen(const std::string& transcript, int code) {
   const std::string row = "Error #  " + std::to_string(code);
   const std::size_t at = transcript.find(row);
-  return at != std::string::npos && (at + row.size() == transcript.size() ||
-                                     transcript[at + row.size()] == ' ' || transcript[at + row.size()] == '\n');
+  return at != std::string::npos &&
+         (at + row.size() == transcript.size() || transcript[at + row.size()] == ' ' ||
+          transcript[at + row.size()] == '\n');
 }
 
 TEST(FewFileDescriptors, TheSecondOpenFileFailsWithTooManyFiles) {
   if (kSanitized) {
-    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (UBSan checks memory through a "
-                    "pipe), so four are too few for it; the normal build runs this test";
+    GTEST_SKIP()
+        << "the sanitizers' runtime needs descriptors of its own (UBSan checks memory through a "
+           "pipe), so four are too few for it; the normal build runs this test";
   }
   // Four descriptors: the three standard ones and one file. The second pass holds DLIMITS.DAT
   // open, so the bulletin cannot be opened for its rows; ERROR.LOG cannot be opened either.
   RealBoard board("\r10\r", kSessionLimits);
   // The redirections come first: the shell cannot set them aside once the limit is in force.
-  const int status = Shell("cd \"$1\" && exec < keys > transcript 2>&1 && ulimit -n 4 && exec \"$2\"",
-                           {board.dir.path(), BinPath("quotaline")});
+  const int status =
+      Shell("cd \"$1\" && exec < keys > transcript 2>&1 && ulimit -n 4 && exec \"$2\"",
+            {board.dir.path(), BinPath("quotaline")});
   EXPECT_EQ(status, 0);
   const std::string transcript = board.Read("transcript");
   EXPECT_TRUE(ShowsErrorScreen(transcript, 67)) << transcript;
@@ -81,8 +87,10 @@ TEST(FewFileDescriptors, TheSecondOpenFileFailsWithTooManyFiles) {
 }
 
 bool MountsAllowed() {
-  return Shell("unshare -rm sh -c 'd=$(mktemp -d) && mount -t tmpfs x \"$d\" && umount \"$d\"; s=$?; rmdir \"$d\"; exit $s'",
-               {}) == 0;
+  return Shell(
+             "unshare -rm sh -c 'd=$(mktemp -d) && mount -t tmpfs x \"$d\" && umount \"$d\"; s=$?; "
+             "rmdir \"$d\"; exit $s'",
+             {}) == 0;
 }
 
 // A tmpfs on mnt in a mount namespace of its own, drive D for the program; what the program left
@@ -99,18 +107,23 @@ int RunOnTmpfsInNamespace(RealBoard& board, const std::string& mount_options) {
 
 std::string ManyLevels(int count) {
   std::string limits;
-  for (int level = 1; level <= count; ++level) limits += std::to_string(level) + ",60,3,30,10,1024000\r\n";
+  for (int level = 1; level <= count; ++level)
+    limits += std::to_string(level) + ",60,3,30,10,1024000\r\n";
   return limits;
 }
 
 TEST(SmallTmpfs, TheBulletinKeepsWhatFittedAndTheLogSaysDiskFull) {
-  if (!MountsAllowed()) GTEST_SKIP() << "this machine allows no tmpfs in a user namespace (unshare -rm)";
+  if (!MountsAllowed())
+    GTEST_SKIP() << "this machine allows no tmpfs in a user namespace (unshare -rm)";
   // Sixty accepted levels make a bulletin longer than the one page the file system holds.
   std::string keys;
-  for (int i = 0; i < 60; ++i) keys += "\r\r";
+  for (int i = 0; i < 60; ++i)
+    keys += "\r\r";
   keys += "\rn\r";
   RealBoard full_run(keys, ManyLevels(60));
-  ASSERT_EQ(Shell("cd \"$1\" && exec \"$2\" < keys > transcript 2>&1", {full_run.dir.path(), BinPath("quotaline")}), 0);
+  ASSERT_EQ(Shell("cd \"$1\" && exec \"$2\" < keys > transcript 2>&1",
+                  {full_run.dir.path(), BinPath("quotaline")}),
+            0);
   const std::string whole = full_run.Read("BULLETIN.BBS");
   ASSERT_EQ(qlcheck::BulletinRows(whole), 60);
   ASSERT_GT(whole.size(), 4096u);
@@ -127,7 +140,8 @@ TEST(SmallTmpfs, TheBulletinKeepsWhatFittedAndTheLogSaysDiskFull) {
 }
 
 TEST(ReadOnlyTmpfs, NeitherTheBulletinNorAMenuCanBeWrittenThere) {
-  if (!MountsAllowed()) GTEST_SKIP() << "this machine allows no tmpfs in a user namespace (unshare -rm)";
+  if (!MountsAllowed())
+    GTEST_SKIP() << "this machine allows no tmpfs in a user namespace (unshare -rm)";
   {
     SCOPED_TRACE("the bulletin on the read-only disk");
     RealBoard board("", kSessionLimits, "D:\\BULLETIN.BBS");
@@ -155,9 +169,11 @@ TEST(ErrorLogUnwritable, TheRunStillEndsOnTheExitScreen) {
     const char* name;
     std::function<void(const std::string&)> arrange;
   } cases[] = {
-      {"a full disk", [](const std::string& log) { ASSERT_EQ(symlink("/dev/full", log.c_str()), 0); }},
+      {"a full disk",
+       [](const std::string& log) { ASSERT_EQ(symlink("/dev/full", log.c_str()), 0); }},
       {"a folder", [](const std::string& log) { MakeDir(log); }},
-      {"a missing folder", [](const std::string& log) { ASSERT_EQ(symlink("nowhere/error.log", log.c_str()), 0); }},
+      {"a missing folder",
+       [](const std::string& log) { ASSERT_EQ(symlink("nowhere/error.log", log.c_str()), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("ERROR.LOG is ") + c.name);

@@ -4,8 +4,8 @@
 // nothing at all; and every byte written before the fault is still in its file.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <cstring>
 #include <map>
@@ -27,8 +27,8 @@ std::string Relative(const FaultBoard& board, const std::string& host_path) {
 
 // Bytes each file must hold at least: what it held before the run (unless a run truncated it)
 // and every byte a write put out before the fault.
-std::map<std::string, std::size_t> WrittenBeforeFault(const FaultBoard& board,
-                                                      const std::map<std::string, std::size_t>& before) {
+std::map<std::string, std::size_t> WrittenBeforeFault(
+    const FaultBoard& board, const std::map<std::string, std::size_t>& before) {
   std::map<std::string, std::size_t> written = before;
   for (const FsEvent& event : board.fs.log()) {
     if (event.injected) break;
@@ -59,8 +59,8 @@ SweepFigures Sweep(int error_number, bool sticky) {
   EXPECT_EQ(clean.Read("error.log"), "") << "the session itself must not fail";
   const FileSet expected = clean.Files();
   const long calls = static_cast<long>(clean.fs.log().size());
-  const std::map<std::string, std::size_t> before = {{"NODE1/BULLETIN.MNU", kOldMenu.size()},
-                                                     {"QUOTALIN.CFG", 0}, {"DLIMITS.DAT", 0}};
+  const std::map<std::string, std::size_t> before = {
+      {"NODE1/BULLETIN.MNU", kOldMenu.size()}, {"QUOTALIN.CFG", 0}, {"DLIMITS.DAT", 0}};
   for (long n = 1;; ++n) {
     SCOPED_TRACE("call " + std::to_string(n) + " fails with " + strerrorname_np(error_number) +
                  (sticky ? ", and every call after it" : ""));
@@ -92,8 +92,10 @@ SweepFigures Sweep(int error_number, bool sticky) {
       EXPECT_EQ(files, expected) << "a fault that reached no trap changed the files";
       // Only a failed directory check after an open, or a failed close of a file that was only
       // read, can be passed over: neither loses a byte.
-      const bool read_only = fault_event.path.ends_with("/QUOTALIN.CFG") || fault_event.path.ends_with("/DLIMITS.DAT");
-      EXPECT_TRUE(fault_event.call == FsCall::kStatOpen || (fault_event.call == FsCall::kClose && read_only))
+      const bool read_only =
+          fault_event.path.ends_with("/QUOTALIN.CFG") || fault_event.path.ends_with("/DLIMITS.DAT");
+      EXPECT_TRUE(fault_event.call == FsCall::kStatOpen ||
+                  (fault_event.call == FsCall::kClose && read_only))
           << "a failure that must reach the trap was passed over";
       if (::testing::Test::HasFailure()) break;
       continue;
@@ -119,7 +121,8 @@ SweepFigures Sweep(int error_number, bool sticky) {
         continue;
       }
       const std::string& full = clean_bytes[name];
-      EXPECT_TRUE(SameBytes(full.substr(0, bytes.size()), bytes)) << name << " is no beginning of its bytes";
+      EXPECT_TRUE(SameBytes(full.substr(0, bytes.size()), bytes))
+          << name << " is no beginning of its bytes";
       const auto need = written.find(name);
       if (need != written.end()) {
         EXPECT_GE(bytes.size(), need->second) << name << " lost bytes written before the fault";
@@ -128,7 +131,8 @@ SweepFigures Sweep(int error_number, bool sticky) {
     for (const auto& [name, need] : written) {
       if (need == 0) continue;
       bool found = false;
-      for (const auto& file : files) found = found || file.first == name;
+      for (const auto& file : files)
+        found = found || file.first == name;
       EXPECT_TRUE(found) << name << " is gone";
     }
     if (::testing::Test::HasFailure()) break;  // one failing run says enough
@@ -137,20 +141,27 @@ SweepFigures Sweep(int error_number, bool sticky) {
 }
 
 void Report(const char* what, const SweepFigures& figures) {
-  std::printf("[ figures  ] %s: %ld faults injected, %ld ended in the trap, %ld changed nothing\n", what,
-              figures.runs, figures.trapped, figures.unchanged);
-  for (const std::string& call : figures.passed_over) std::printf("[ figures  ]   passed over: %s\n", call.c_str());
+  std::printf("[ figures  ] %s: %ld faults injected, %ld ended in the trap, %ld changed nothing\n",
+              what, figures.runs, figures.trapped, figures.unchanged);
+  for (const std::string& call : figures.passed_over)
+    std::printf("[ figures  ]   passed over: %s\n", call.c_str());
 }
 
 TEST(FaultSweep, EachCallFailingOnceWithADeviceError) {
   Report("EIO once", Sweep(EIO, false));
 }
 
-TEST(FaultSweep, EachCallFailingOnceWithAFullDisk) { Report("ENOSPC once", Sweep(ENOSPC, false)); }
+TEST(FaultSweep, EachCallFailingOnceWithAFullDisk) {
+  Report("ENOSPC once", Sweep(ENOSPC, false));
+}
 
-TEST(FaultSweep, EachCallFailingOnceWithAccessRefused) { Report("EACCES once", Sweep(EACCES, false)); }
+TEST(FaultSweep, EachCallFailingOnceWithAccessRefused) {
+  Report("EACCES once", Sweep(EACCES, false));
+}
 
-TEST(FaultSweep, TheDiskDiesAtEachCall) { Report("EIO from then on", Sweep(EIO, true)); }
+TEST(FaultSweep, TheDiskDiesAtEachCall) {
+  Report("EIO from then on", Sweep(EIO, true));
+}
 
 // A call that a signal interrupts (the programs' handlers do not restart calls) is made again:
 // the run goes on as if nothing had happened.
@@ -163,8 +174,8 @@ TEST(FaultSweep, EachInterruptedCallIsMadeAgain) {
   ASSERT_EQ(clean.Read("NODE1/BULLETIN.MNU"), kOldMenu + "Daily Limits, 10 \r\n");
   const FileSet expected = clean.Files();
   long interrupted = 0;
-  for (const FsCall call :
-       {FsCall::kOpen, FsCall::kRead, FsCall::kWrite, FsCall::kReadAt, FsCall::kTruncate, FsCall::kClose}) {
+  for (const FsCall call : {FsCall::kOpen, FsCall::kRead, FsCall::kWrite, FsCall::kReadAt,
+                            FsCall::kTruncate, FsCall::kClose}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(std::string(FsCallName(call)) + " number " + std::to_string(n) + " interrupted");
       FaultBoard board;
@@ -222,7 +233,8 @@ TEST(FaultSweep, SetupEndsInItsFailureReportAtEachCall) {
   SweepFigures figures;
   for (const int error_number : {EIO, ENOSPC, EROFS}) {
     for (long n = 1;; ++n) {
-      SCOPED_TRACE("setup: call " + std::to_string(n) + " fails with " + strerrorname_np(error_number));
+      SCOPED_TRACE("setup: call " + std::to_string(n) + " fails with " +
+                   strerrorname_np(error_number));
       FaultBoard board(kSetupKeys);
       Fault fault;
       fault.error_number = error_number;
@@ -247,9 +259,11 @@ TEST(FaultSweep, SetupEndsInItsFailureReportAtEachCall) {
         std::size_t written = 0;
         for (const FsEvent& e : board.fs.log()) {
           if (e.injected) break;
-          if (e.call == FsCall::kWrite && e.result > 0) written += static_cast<std::size_t>(e.result);
+          if (e.call == FsCall::kWrite && e.result > 0)
+            written += static_cast<std::size_t>(e.result);
         }
-        EXPECT_GE(result.configuration.size(), written) << "lines written before the fault were lost";
+        EXPECT_GE(result.configuration.size(), written)
+            << "lines written before the fault were lost";
       }
       if (::testing::Test::HasFailure()) return;
     }

@@ -21,16 +21,13 @@ struct HostError {
 
 // The host's errors and the codes of the error table they stand for.
 const HostError kHostErrors[] = {
-    {ENOENT, 76, 57},       // no such file: on a path being created, a folder is missing
-    {ENOTDIR, 76, 76},      // a file stands where a folder should
-    {EACCES, 75, 75},       {EPERM, 75, 75},       {EISDIR, 75, 75},
-    {EROFS, 70, 70},        {ETXTBSY, 70, 70},     {EAGAIN, 70, 70},
-    {ENOSPC, 61, 61},       {EDQUOT, 61, 61},      {EFBIG, 61, 61},
-    {EMFILE, 67, 67},       {ENFILE, 67, 67},
-    {ENAMETOOLONG, 64, 64}, {ELOOP, 64, 64},
-    {ENXIO, 71, 71},        {ENOMEDIUM, 71, 71},
-    {ENOMEM, 7, 7},
-    {EIO, 57, 57},          {EBADF, 57, 57},       {ESTALE, 57, 57},
+    {ENOENT, 76, 57},   // no such file: on a path being created, a folder is missing
+    {ENOTDIR, 76, 76},  // a file stands where a folder should
+    {EACCES, 75, 75},  {EPERM, 75, 75},  {EISDIR, 75, 75},    {EROFS, 70, 70},
+    {ETXTBSY, 70, 70}, {EAGAIN, 70, 70}, {ENOSPC, 61, 61},    {EDQUOT, 61, 61},
+    {EFBIG, 61, 61},   {EMFILE, 67, 67}, {ENFILE, 67, 67},    {ENAMETOOLONG, 64, 64},
+    {ELOOP, 64, 64},   {ENXIO, 71, 71},  {ENOMEDIUM, 71, 71}, {ENOMEM, 7, 7},
+    {EIO, 57, 57},     {EBADF, 57, 57},  {ESTALE, 57, 57},
 };
 
 enum class Kept { kOld, kEmpty, kHeader, kWhole, kWholeAndLine, kPrefix };
@@ -40,7 +37,7 @@ struct Point {
   Fault fault;  // error_number is filled in per host error
   bool at_open;
   Kept bulletin;
-  Kept menu;    // kOld, or kWholeAndLine for the old menu with the new line
+  Kept menu;  // kOld, or kWholeAndLine for the old menu with the new line
 };
 
 Fault On(FsCall call, const char* file, long nth, std::size_t written_first = 0) {
@@ -56,7 +53,8 @@ const std::string kOldBulletin = "old bulletin\r\n";
 
 std::string HeaderOf(const std::string& bulletin) {
   std::size_t at = 0;
-  for (int line = 0; line < 8; ++line) at = bulletin.find("\r\n", at) + 2;
+  for (int line = 0; line < 8; ++line)
+    at = bulletin.find("\r\n", at) + 2;
   return bulletin.substr(0, at);
 }
 
@@ -100,7 +98,8 @@ TEST_P(FaultTable, EveryHostErrorEndsInTheTrapWithItsCode) {
         EXPECT_TRUE(SameBytes(whole, bulletin));
         break;
       case Kept::kPrefix:
-        EXPECT_TRUE(SameBytes(whole.substr(0, header.size() + point.fault.written_first), bulletin));
+        EXPECT_TRUE(
+            SameBytes(whole.substr(0, header.size() + point.fault.written_first), bulletin));
         break;
     }
     const std::string menu = board.Read("NODE1/BULLETIN.MNU");
@@ -119,16 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
     Points, FaultTable,
     ::testing::Values(
         Point{"HeaderOpen", On(FsCall::kOpen, "BULLETIN.BBS", 1), true, Kept::kOld, Kept::kOld},
-        Point{"HeaderWrite", On(FsCall::kWrite, "BULLETIN.BBS", 1), false, Kept::kEmpty, Kept::kOld},
-        Point{"HeaderClose", On(FsCall::kClose, "BULLETIN.BBS", 1), false, Kept::kHeader, Kept::kOld},
+        Point{"HeaderWrite", On(FsCall::kWrite, "BULLETIN.BBS", 1), false, Kept::kEmpty,
+              Kept::kOld},
+        Point{"HeaderClose", On(FsCall::kClose, "BULLETIN.BBS", 1), false, Kept::kHeader,
+              Kept::kOld},
         Point{"RowsOpen", On(FsCall::kOpen, "BULLETIN.BBS", 2), true, Kept::kHeader, Kept::kOld},
         Point{"RowsWrite", On(FsCall::kWrite, "BULLETIN.BBS", 2), false, Kept::kHeader, Kept::kOld},
         // A disk that fills within the rows: what fitted stays.
         Point{"RowsWriteAfter100Bytes", On(FsCall::kWrite, "BULLETIN.BBS", 2, 100), false,
               Kept::kPrefix, Kept::kOld},
-        Point{"FooterClose", On(FsCall::kClose, "BULLETIN.BBS", 2), false, Kept::kWhole, Kept::kOld},
+        Point{"FooterClose", On(FsCall::kClose, "BULLETIN.BBS", 2), false, Kept::kWhole,
+              Kept::kOld},
         Point{"MenuOpen", On(FsCall::kOpen, "BULLETIN.MNU", 1), true, Kept::kWhole, Kept::kOld},
-        Point{"MenuTailRead", On(FsCall::kReadAt, "BULLETIN.MNU", 1), false, Kept::kWhole, Kept::kOld},
+        Point{"MenuTailRead", On(FsCall::kReadAt, "BULLETIN.MNU", 1), false, Kept::kWhole,
+              Kept::kOld},
         Point{"MenuWrite", On(FsCall::kWrite, "BULLETIN.MNU", 1), false, Kept::kWhole, Kept::kOld},
         Point{"MenuWriteAfter5Bytes", On(FsCall::kWrite, "BULLETIN.MNU", 1, 5), false, Kept::kWhole,
               Kept::kPrefix},
@@ -145,8 +148,9 @@ TEST(FaultTable, ReadFailuresEndBeforeTheBulletinIsTouched) {
     int error_number;
     int code;
   } cases[] = {
-      {"QUOTALIN.CFG", 1, EIO, 57}, {"QUOTALIN.CFG", 1, ENOENT, 57}, {"QUOTALIN.CFG", 1, EISDIR, 75},
-      {"DLIMITS.DAT", 1, EIO, 57},  {"DLIMITS.DAT", 1, ENOMEM, 7},   {"DLIMITS.DAT", 1, ENXIO, 71},
+      {"QUOTALIN.CFG", 1, EIO, 57},    {"QUOTALIN.CFG", 1, ENOENT, 57},
+      {"QUOTALIN.CFG", 1, EISDIR, 75}, {"DLIMITS.DAT", 1, EIO, 57},
+      {"DLIMITS.DAT", 1, ENOMEM, 7},   {"DLIMITS.DAT", 1, ENXIO, 71},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + strerrorname_np(c.error_number));

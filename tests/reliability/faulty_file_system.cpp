@@ -44,7 +44,8 @@ bool FaultyFileSystem::Strikes(FsCall call, const std::string& path) {
   if (fault_->call && *fault_->call != call) return false;
   if (!fault_->file_name.empty()) {
     const std::string tail = "/" + fault_->file_name;
-    if (path.size() < tail.size() || path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
+    if (path.size() < tail.size() ||
+        path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
       return false;
     }
   }

@@ -20,15 +20,15 @@ const char* FsCallName(FsCall call);
 
 struct FsEvent {
   FsCall call;
-  std::string path;     // the host path, for descriptor calls the one it was opened with
-  std::size_t size;     // bytes asked to read or write
-  long result;          // what the call returned
-  int error_number;     // errno when it failed
-  bool injected;        // the failure was ours
+  std::string path;  // the host path, for descriptor calls the one it was opened with
+  std::size_t size;  // bytes asked to read or write
+  long result;       // what the call returned
+  int error_number;  // errno when it failed
+  bool injected;     // the failure was ours
 };
 
 struct Fault {
-  int error_number = 5;  // EIO
+  int error_number = 5;        // EIO
   std::optional<FsCall> call;  // count only calls of this kind
   std::string file_name;       // count only calls on a host path ending in "/" + this name
   long nth = 1;                // the nth counted call fails
