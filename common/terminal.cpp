@@ -397,20 +397,23 @@ void Terminal::WriteAll(std::string_view bytes) {
 }
 
 void Terminal::WaitForRoom() {
-  for (bool told = false;;) {
+  for (winsize told{};;) {
     winsize size{};
     const bool known = ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
     if (!known || (size.ws_row >= Screen::kRows && size.ws_col >= Screen::kCols)) {
-      if (told) renderer_.Invalidate();
+      if (told.ws_col > 0) renderer_.Invalidate();
       return;
     }
-    if (!told) {
-      const std::string message = "\x1b[0m\x1b[H\x1b[2JThis screen needs 80 x 25; the terminal has " +
-                                  std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
-                                  ". Please enlarge the window.";
+    if (size.ws_row != told.ws_row || size.ws_col != told.ws_col) {
+      // Autowrap on, so the whole message shows on a narrow terminal; the repaint that follows
+      // the resize turns it off again.
+      const std::string message =
+          "\x1b[0m\x1b[?7h\x1b[H\x1b[2JThis screen needs 80 x 25; the terminal has " +
+          std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+          ". Please enlarge the window.";
       WriteAll(message);
       drawn_ = true;
-      told = true;
+      told = size;
     }
     poll(nullptr, 0, 250);
     if (const int signal_number = PendingTermination()) throw Interrupted{signal_number};
