@@ -118,6 +118,9 @@ void ChildProgramStarter::StartAndWait(const std::string& host_path) {
       kill(child, signal_number);
       passed_on = true;
     }
+    // Ctrl-Z stops the child, which gave the terminal back itself; this program stops too, so
+    // the shell sees the whole job stopped, and both go on when it is continued.
+    if (TakeStop()) raise(SIGSTOP);
   }
   display_.Reclaim();
   if (const int signal_number = PendingTermination()) throw Interrupted{signal_number};

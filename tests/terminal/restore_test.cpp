@@ -1,0 +1,251 @@
+// Every way out of the real programs in a pseudo-terminal leaves the terminal as it was found;
+// Ctrl-C, SIGTERM and SIGHUP end the run at once, with the files written so far kept and the
+// signal in the exit status; Ctrl-Z gives the terminal back while stopped and redraws after.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "board.h"
+#include "pty_session.h"
+#include "screen_match.h"
+#include "terminal_checks.h"
+
+namespace qltest {
+namespace {
+
+using std::chrono_literals::operator""ms;
+
+enum class Start {
+  kQuotaline,               // on the typical board
+  kQuotalineStartingSetup,  // on a board without QUOTALIN.CFG
+  kSetupOverADirectory,     // setup where QUOTALIN.CFG is a directory: the failure report
+};
+
+enum class End {
+  kTyped,            // the dialog's last keys end the run
+  kAnyKeyUntilExit,  // a key for the failure report, which drops keys typed too early
+  kCtrlC,
+  kSigterm,
+  kSighup,
+};
+
+struct WayOutCase {
+  std::string name;
+  Start start;
+  std::vector<std::pair<std::string, std::string>> dialog;
+  End end;
+  int signal_number;  // the signal that must end the run; 0 for exit status 0
+  // QUOTALIN.CFG as the run leaves it, where setup writes it.
+  std::string configuration = {};
+};
+
+const std::vector<std::pair<std::string, std::string>> kAcceptTheFirstLevel = {
+    {"Insert Security Level 10 ? (Y/n)", "\r"},
+    {"Cost For Security Level 10:", "10\r"},
+    {"Insert Security Level 20 ? (Y/n)", ""},
+};
+
+std::vector<std::pair<std::string, std::string>> Then(
+    std::vector<std::pair<std::string, std::string>> dialog,
+    const std::vector<std::pair<std::string, std::string>>& more) {
+  dialog.insert(dialog.end(), more.begin(), more.end());
+  return dialog;
+}
+
+const std::vector<std::pair<std::string, std::string>> kIntoSetup = {
+    {" FULL PATH TO DLIMITS.DAT: ", "dlimits.dat\r"},
+    {" Name Of YOUR BBS: ", "The Att"},
+    {"The Att", ""},
+};
+
+const WayOutCase kWaysOut[] = {
+    {"NormalEnd", Start::kQuotaline,
+     Then(kAcceptTheFirstLevel, {{"Insert Security Level 20 ? (Y/n)", "n\r"},
+                                 {"Insert Security Level 30 ? (Y/n)", "\r"},
+                                 {"Cost For Security Level 30:", "0\r"},
+                                 {"Comment To Appear At Bottom Of Bulletin:", "\r"},
+                                 {"Update BULLETIN.MNU..? (N/y)", "\r"}}),
+     End::kTyped, 0},
+    {"QuitAtALevel", Start::kQuotaline,
+     Then(kAcceptTheFirstLevel, {{"Insert Security Level 20 ? (Y/n)", "/q\r"}}), End::kTyped, 0},
+    {"ErrorTrap",
+     Start::kQuotaline,
+     {{"Insert Security Level 10 ? (Y/n)", "\r"},
+      {"Cost For Security Level 10:", "1234567\r"},
+      {"Error #  5", " "}},
+     End::kTyped,
+     0},
+    {"SetupFailureReport",
+     Start::kSetupOverADirectory,
+     {{"Hit any key to return to system", ""}},
+     End::kAnyKeyUntilExit,
+     0},
+    {"CtrlC", Start::kQuotaline, kAcceptTheFirstLevel, End::kCtrlC, SIGINT},
+    {"Sigterm", Start::kQuotaline, kAcceptTheFirstLevel, End::kSigterm, SIGTERM},
+    {"Sighup", Start::kQuotaline, kAcceptTheFirstLevel, End::kSighup, SIGHUP},
+    // Ctrl-C reaches setup and quotaline alike; SIGTERM to quotaline is passed on to setup.
+    {"CtrlCInSetupStartedByQuotaline", Start::kQuotalineStartingSetup, kIntoSetup, End::kCtrlC,
+     SIGINT, "DLIMITS.DAT\r\n"},
+    {"SigtermWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kSigterm, SIGTERM,
+     "DLIMITS.DAT\r\n"},
+    {"SighupWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kSighup, SIGHUP,
+     "DLIMITS.DAT\r\n"},
+};
+
+class WayOutTest : public ::testing::TestWithParam<WayOutCase> {};
+
+void PrintTo(const WayOutCase& test, std::ostream* out) {
+  *out << test.name;
+}
+
+TEST_P(WayOutTest, LeavesTheTerminalAsFoundAndTheFilesWritten) {
+  const WayOutCase& test = GetParam();
+  TempDir board;
+  std::string program = "quotaline";
+  if (test.start == Start::kSetupOverADirectory) {
+    program = "setup";
+    MakeDir(board / "QUOTALIN.CFG");
+  } else {
+    WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
+    if (test.start == Start::kQuotaline) WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
+  }
+  PtySession session({BinPath(program), {}, board.path(), {}});
+  std::string keys;
+  for (const auto& [question, answer] : test.dialog) {
+    ASSERT_TRUE(session.WaitForText(question)) << "waiting for \"" << question << "\"\n"
+                                               << session.screen().Text();
+    session.Type(answer);
+    keys += answer;
+  }
+  int status = -1;
+  switch (test.end) {
+    case End::kTyped:
+      break;
+    case End::kAnyKeyUntilExit:
+      for (int tries = 0; tries < 100 && status == -1; ++tries) {
+        session.Type("x");
+        status = session.WaitExit(100ms);
+      }
+      break;
+    case End::kCtrlC:
+      session.Type("\x03");
+      break;
+    case End::kSigterm:
+      session.Signal(SIGTERM);
+      break;
+    case End::kSighup:
+      session.Signal(SIGHUP);
+      break;
+  }
+  if (status == -1) status = session.WaitExit();
+  if (test.signal_number != 0) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), test.signal_number);
+  } else {
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+
+  if (test.start == Start::kQuotaline) {
+    // The bulletin holds what the same keys write on the model: the header and the rows
+    // accepted before the run ended.
+    EXPECT_TRUE(SameBytes(BulletinOnModel(keys), ReadBytes(board / "BULLETIN.BBS")));
+  }
+  if (!test.configuration.empty()) {
+    EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"), test.configuration);
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<WayOutCase>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, WayOutTest, ::testing::ValuesIn(kWaysOut), CaseName);
+
+// A fresh emulator fed only with what the program sent from `from` on: a redraw must stand on
+// its own, whatever the terminal showed before.
+VtScreen ShownSince(const PtySession& session, std::size_t from) {
+  VtScreen screen;
+  screen.Feed(std::string_view(session.output()).substr(from));
+  return screen;
+}
+
+TEST(StopAndContinue, CtrlZGivesTheTerminalBackAndTheScreenIsRedrawnAfter) {
+  TempDir board;
+  WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
+  WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
+  PtySession session({BinPath("quotaline"), {}, board.path(), {}});
+  ASSERT_TRUE(session.WaitForText("Insert Security Level 10 ? (Y/n)")) << session.screen().Text();
+
+  session.Type("\x1a");
+  ASSERT_TRUE(WaitStopped(session.pid()));
+  session.WaitFor([](const VtScreen& screen) { return screen.autowrap(); }, 1000ms);
+  EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+
+  const std::size_t mark = session.output().size();
+  kill(session.pid(), SIGCONT);
+  const ql::Screen model =
+      QuotalineOnModel("", BoardConfiguration(), kTypicalLimits).answers.front();
+  const MatchOptions options{ql::Charset::kUtf8, true};
+  session.WaitFor([&](const VtScreen&) {
+    const VtScreen redrawn = ShownSince(session, mark);
+    return Differences(redrawn, model, options).empty() && redrawn.cursor_visible();
+  });
+  const VtScreen redrawn = ShownSince(session, mark);
+  EXPECT_TRUE(ShowsModel(redrawn, model, options));
+  EXPECT_TRUE(CursorAsModel(redrawn.cursor_row(), redrawn.cursor_col(), redrawn.cursor_visible(),
+                            model, true));
+
+  // The dialog goes on where it stopped.
+  session.Type("/q\r");
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+}
+
+// Ctrl-Z while quotaline waits for setup stops both, as a shell expects of a job, and both go
+// on when the job is continued.
+TEST(StopAndContinue, CtrlZInSetupStartedByQuotalineStopsTheWholeJob) {
+  TempDir board;
+  WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
+  PtySession session({BinPath("quotaline"), {}, board.path(), {}});
+  ASSERT_TRUE(session.WaitForText(" FULL PATH TO DLIMITS.DAT: ")) << session.screen().Text();
+  session.Type("dlimits.dat\r");
+  ASSERT_TRUE(session.WaitForText(" Name Of YOUR BBS: ")) << session.screen().Text();
+  const pid_t setup = ChildOf(session.pid());
+  ASSERT_GT(setup, 0);
+  // Whatever fails below, the job is continued before the session ends, so nothing stays stopped.
+  const struct ContinueJob {
+    pid_t group;
+    ~ContinueJob() { kill(-group, SIGCONT); }
+  } continue_job{session.pid()};
+
+  session.Type("\x1a");
+  ASSERT_TRUE(WaitStopped(session.pid())) << "quotaline went on waiting for a stopped setup";
+  EXPECT_EQ(ProcessState(setup), 'T');
+  session.WaitFor([](const VtScreen& screen) { return screen.autowrap(); }, 1000ms);
+  EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+
+  const std::size_t mark = session.output().size();
+  kill(-session.pid(), SIGCONT);  // as a shell continues a job: its whole process group
+  const ql::Screen model = SetupOnModel("dlimits.dat\r").answers.back();
+  session.WaitFor(
+      [&](const VtScreen&) { return Differences(ShownSince(session, mark), model).empty(); });
+  EXPECT_TRUE(ShowsModel(ShownSince(session, mark), model));
+
+  // The blank after the last answer ends setup's closing pause; quotaline's answer drops it.
+  session.Type("The Attic\r\r\r ");
+  ASSERT_TRUE(session.WaitForText("Insert Security Level 10 ? (Y/n)")) << session.screen().Text();
+  session.Type("/q\r");
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"),
+            "DLIMITS.DAT\r\nThe Attic\r\nJoe SysOp\r\nBULLETIN.BBS\r\n");
+  EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+}
+
+}  // namespace
+}  // namespace qltest
