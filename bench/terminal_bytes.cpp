@@ -2,7 +2,14 @@
 // next to the payload bound, a naive full repaint at every flush, and ncurses drawing the same
 // screens.
 #include <curses.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <clocale>
 #include <cstdio>
@@ -110,21 +117,85 @@ std::size_t NcursesBytes(const std::vector<Frame>& frames) {
   return bytes;
 }
 
-void Report(const char* name, const std::vector<Frame>& frames) {
+// The bytes a real program writes to a pseudo-terminal while the keys are typed, to its end.
+std::size_t PtyBytes(const std::string& program, const std::string& folder, const std::string& keys) {
+  int master = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("QUOTALINE_DRIVE_C", folder.c_str(), 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The keys go in once the first frame arrives: the terminal is in raw mode by then, so the
+  // line discipline echoes nothing and every byte counted is the program's own.
+  std::size_t bytes = 0;
+  char buffer[4096];
+  for (bool typed = false;;) {
+    pollfd entry{master, POLLIN, 0};
+    if (poll(&entry, 1, 10000) <= 0) break;
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // the program ended and closed its side
+    bytes += static_cast<std::size_t>(got);
+    if (!typed) {
+      typed = true;
+      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
+    }
+  }
+  waitpid(child, nullptr, 0);
+  close(master);
+  return bytes;
+}
+
+// A board for the real programs, like the recorded runs'.
+struct Board {
+  Board() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quotaline-bytes.XXXXXX").string();
+    path = mkdtemp(pattern.data());
+    std::ofstream(path + "/QUOTALIN.CFG", std::ios::binary)
+        << "DLIMITS.DAT\r\nVelmora BBS\r\nJoe Sysop\r\nBULLETIN.BBS\r\n";
+    std::ofstream(path + "/DLIMITS.DAT", std::ios::binary)
+        << "10,60,3,30,10,1024000\r\n20,90,4,45,25,2048000\r\n30,0,0,0,0,0\r\n";
+    std::filesystem::create_directory(path + "/NODE1");
+  }
+  ~Board() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+void Report(const char* name, const std::vector<Frame>& frames, std::size_t in_pty) {
   const std::size_t ours = RendererBytes(frames);
   const std::size_t payload = PayloadBound(frames);
   const std::size_t naive = NaiveBytes(frames);
   const std::size_t curses = NcursesBytes(frames);
-  std::printf("%-6s flushes %3zu | quotaline %6zu | payload bound %6zu | naive repaint %7zu | ncurses %6zu | "
-              "quotaline/ncurses %.2f\n",
-              name, frames.size(), ours, payload, naive, curses,
-              static_cast<double>(ours) / static_cast<double>(curses));
+  // One line per run: name, flushes, bytes in the pty, bytes of the recorded frames, payload
+  // bound, naive repaint, ncurses, and the ratio to ncurses.
+  std::printf("%s %zu %zu %zu %zu %zu %zu %.2f\n", name, frames.size(), in_pty, ours, payload, naive,
+              curses, static_cast<double>(in_pty) / static_cast<double>(curses));
 }
 
 }  // namespace
 
-int main() {
-  Report("main", qlbench::MainRunFrames());
-  Report("setup", qlbench::SetupRunFrames());
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: terminal_bytes QUOTALINE SETUP\n");
+    return 2;
+  }
+  // The programs run in their boards' folders, so their paths must not be relative.
+  const std::string quotaline = std::filesystem::absolute(argv[1]).string();
+  const std::string setup = std::filesystem::absolute(argv[2]).string();
+  const Board main_board;
+  const std::size_t main_pty =
+      PtyBytes(quotaline, main_board.path, "\r10\rn\r\r0\r\ry\r1\rC:\\NODE1\r10\rDaily Limits\r");
+  const Board setup_board;
+  const std::size_t setup_pty = PtyBytes(
+      setup, setup_board.path,
+      "c:\\tribbs\\mwork\\dlimits.dat\rVelmora BBS\rJoe Sysop\rc:\\tribbs\\display\\bullet1.bbs\r ");
+  Report("main", qlbench::MainRunFrames(), main_pty);
+  Report("setup", qlbench::SetupRunFrames(), setup_pty);
   return 0;
 }

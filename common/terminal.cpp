@@ -108,6 +108,11 @@ constexpr int kShortestErase = 5;
 // Unchanged cells between two changes are written again when that is cheaper than a move.
 constexpr int kLongestRewrite = 3;
 
+// "3x", "9x" or "4x": the kind of colour, then the ANSI number of the PC colour.
+std::string ColourCode(char kind, int pc_colour) {
+  return {kind, static_cast<char>('0' + kPcToAnsi[pc_colour & 7])};
+}
+
 void AppendCsi(std::string& out, int value, char final_byte) {
   out += "\x1b[";
   if (value != 1) AppendNumber(out, value);
@@ -167,12 +172,14 @@ void Renderer::SetColour(std::string& out, int fg, int bg) {
     // CP437 terminals show bright colours as bold and know nothing of SGR 90-97.
     if (base >= 8 && (!known || old_base < 8)) add("1");
     if (base < 8 && known && old_base >= 8) add("22");
-    if (!known || (base & 7) != (old_base & 7)) add("3" + std::to_string(kPcToAnsi[base & 7]));
+    if (!known || (base & 7) != (old_base & 7)) add(ColourCode('3', base));
   } else if (base != old_base) {
-    add((base >= 8 ? "9" : "3") + std::to_string(kPcToAnsi[base & 7]));
+    add(ColourCode(base >= 8 ? '9' : '3', base));
   }
-  if (!known || bg != bg_) add("4" + std::to_string(kPcToAnsi[bg & 7]));
-  out += "\x1b[" + params + "m";
+  if (!known || bg != bg_) add(ColourCode('4', bg));
+  out += "\x1b[";
+  out += params;
+  out += 'm';
   fg_ = fg;
   bg_ = bg;
 }
@@ -363,7 +370,10 @@ void RawMode::Leave() {
 // --- the terminal -------------------------------------------------------------------------
 
 Terminal::Terminal(int in_fd, int out_fd, Charset charset)
-    : in_fd_(in_fd), out_fd_(out_fd), out_tty_(isatty(out_fd) == 1), renderer_(charset) {
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      out_tty_(isatty(out_fd) == 1),
+      renderer_(charset, out_tty_ && TerminfoDeclaresRepeat(out_fd)) {
   if (isatty(in_fd_) == 1) raw_.emplace(in_fd_);
 }
 

@@ -18,6 +18,9 @@ namespace ql {
 // The codeset of the user's locale: raw bytes for CP437 terminals, UTF-8 for every other.
 Charset CharsetFromLocale();
 
+// Whether the terminal on `fd` declares REP (repeat the last glyph) in its terminfo entry.
+bool TerminfoDeclaresRepeat(int fd);
+
 // The bytes that show one cell's glyph: UTF-8, or the raw byte (a stand-in for the seven bytes
 // that CP437 terminals take as controls).
 std::string GlyphBytes(std::uint8_t byte, Charset charset);
