@@ -74,6 +74,11 @@ void AtMargin(Screen& screen, int row, int colour) {
   screen.SetColour(colour, 0);
 }
 
+void MarginLine(Screen& screen, int row, int colour, std::string_view text) {
+  AtMargin(screen, row, colour);
+  screen.WriteLine(text);
+}
+
 void ExitScreen(Platform& platform) {
   Screen& screen = platform.console.screen;
   screen.SetRegion(1, 25);

@@ -20,7 +20,8 @@ inline constexpr int kMargin = 6;
 // the two lines of the exit screen.
 inline constexpr std::string_view kTitleLabel = "Fee & Limit Bulletin";
 inline constexpr std::string_view kLabelLine = "  Answer /Q at a level to quit now  ";
-inline constexpr std::string_view kExitLine = "Quotaline v2.02 - fee and daily-limit bulletins for TriBBS";
+inline constexpr std::string_view kExitLine =
+    "Quotaline v2.02 - fee and daily-limit bulletins for TriBBS";
 inline constexpr std::string_view kThanksLine = "Thank you for using Quotaline.";
 
 // Draws the frame once; the scrolling region is rows 3-21 afterwards.
@@ -30,6 +31,8 @@ void DrawFrame(Screen& screen, const Clock& clock, std::string_view sysop_name,
 void ClearWorkArea(Screen& screen);
 // Cursor to column 6 of the row, colour to the foreground on black.
 void AtMargin(Screen& screen, int row, int colour);
+// A question or note line: AtMargin, then the text and a newline.
+void MarginLine(Screen& screen, int row, int colour, std::string_view text);
 // `count` copies of `ch` from (row, col) in the colour on black, then a newline.
 void DrawRun(Screen& screen, int row, int col, int colour, std::uint8_t ch, int count);
 // The exit screen: the whole screen cleared, the two closing lines on rows 22 and 23, the

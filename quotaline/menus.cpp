@@ -18,23 +18,14 @@ bool AcceptOffer(Console& console) {
   Screen& screen = console.screen;
   for (;;) {
     ClearWorkArea(screen);
-    AtMargin(screen, 9, 13);
-    screen.WriteLine("Note:  This Only Needs To Be Done Once Provided");
-    AtMargin(screen, 10, 13);
-    screen.WriteLine("       You have Not Deleted The Entry For This");
-    AtMargin(screen, 11, 13);
-    screen.WriteLine("       Bulletin Using TriMAN Or Some Other Means.");
+    MarginLine(screen, 9, 13, "Note:  This Only Needs To Be Done Once Provided");
+    MarginLine(screen, 10, 13, "       You have Not Deleted The Entry For This");
+    MarginLine(screen, 11, 13, "       Bulletin Using TriMAN Or Some Other Means.");
     AtMargin(screen, 5, 14);
     const std::string answer = UpperCase(AskAnswer(console, "Update BULLETIN.MNU..? (N/y) "));
     if (answer.empty() || answer == "N") return false;
     if (answer == "Y") return true;
   }
-}
-
-void WriteAt(Screen& screen, int row, int col, int colour, std::string_view text) {
-  screen.Locate(row, col);
-  screen.SetColour(colour, 0);
-  screen.WriteLine(text);
 }
 
 }  // namespace
@@ -54,9 +45,9 @@ void RegisterMenus(Platform& platform) {
   std::string remembered;  // the description of the previous node, offered for the next
   for (int node = 1; node <= nodes; ++node) {
     ClearWorkArea(screen);
-    WriteAt(screen, 9, 6, 12, "/Q To EXIT");
-    WriteAt(screen, 10, 6, 13, "Eg: C:\\TRIBBS\\NWORK");
-    WriteAt(screen, 5, 6, 15, "FULL Path to node" + NumberText(node) + "'s NWORK Directory: ");
+    MarginLine(screen, 9, 12, "/Q To EXIT");
+    MarginLine(screen, 10, 13, "Eg: C:\\TRIBBS\\NWORK");
+    MarginLine(screen, 5, 15, "FULL Path to node" + NumberText(node) + "'s NWORK Directory: ");
     // The answer field stands at column 47 whatever the question's length.
     screen.Locate(5, 47);
     screen.SetColour(11, 0);
@@ -71,13 +62,13 @@ void RegisterMenus(Platform& platform) {
     ClearWorkArea(screen);
     const std::string_view prompt =
         remembered.size() >= 2 ? kLongDescriptionPrompt : kShortDescriptionPrompt;
-    WriteAt(screen, 6, 6, 15, remembered);
-    WriteAt(screen, 5, 6, 12, prompt);
+    MarginLine(screen, 6, 15, remembered);
+    MarginLine(screen, 5, 12, prompt);
     screen.Locate(6, 6);
     screen.SetColour(15, 0);
     std::string description = ReadAnswer(console);
     if (description.empty()) {
-      WriteAt(screen, 6, 6, 15, remembered);
+      MarginLine(screen, 6, 15, remembered);
       description = remembered;
     }
 

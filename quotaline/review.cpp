@@ -14,14 +14,10 @@ void AskFee(Console& console, const LevelRecord& record, OutputFile& bulletin) {
   Screen& screen = console.screen;
   const std::string& level = record.security_level();
   ClearWorkArea(screen);
-  AtMargin(screen, 9, 13);
-  screen.WriteLine("Note: Here You Must Input The Registration Fee");
-  AtMargin(screen, 10, 13);
-  screen.WriteLine("      For Security Level " + level + ". Input 0 If Security");
-  AtMargin(screen, 11, 13);
-  screen.WriteLine("      Level " + level + " Does Not Have A Fee.");
-  AtMargin(screen, 5, 15);
-  screen.WriteLine("Cost For Security Level " + level + ":");
+  MarginLine(screen, 9, 13, "Note: Here You Must Input The Registration Fee");
+  MarginLine(screen, 10, 13, "      For Security Level " + level + ". Input 0 If Security");
+  MarginLine(screen, 11, 13, "      Level " + level + " Does Not Have A Fee.");
+  MarginLine(screen, 5, 15, "Cost For Security Level " + level + ":");
   // One blank column after the colon; a level too long for the row fails here (error 5).
   screen.Locate(5, 32 + static_cast<int>(level.size()));
   screen.SetColour(14, 0);
@@ -41,14 +37,10 @@ ReviewOutcome ReviewLevel(Console& console, const LevelRecord& record, OutputFil
     screen.SetColour(0, 0);
     screen.Repeat(' ', 73);
     screen.NewLine();
-    AtMargin(screen, 9, 13);
-    screen.WriteLine("Note: Press <\xC4\xD9 To Accept Current Security Level,");
-    AtMargin(screen, 10, 13);
-    screen.WriteLine("      Press N   To Decline Current Security Level.");
-    AtMargin(screen, 11, 12);
-    screen.WriteLine("      Press /Q To Quit Quotaline now.");
-    AtMargin(screen, 5, 14);
-    screen.WriteLine("Insert Security Level " + level + " ? (Y/n)");
+    MarginLine(screen, 9, 13, "Note: Press <\xC4\xD9 To Accept Current Security Level,");
+    MarginLine(screen, 10, 13, "      Press N   To Decline Current Security Level.");
+    MarginLine(screen, 11, 12, "      Press /Q To Quit Quotaline now.");
+    MarginLine(screen, 5, 14, "Insert Security Level " + level + " ? (Y/n)");
     // One blank column after the parenthesis; a level too long for the row fails here (error 5).
     screen.Locate(5, 37 + static_cast<int>(level.size()));
     screen.SetColour(15, 0);
@@ -65,16 +57,11 @@ ReviewOutcome ReviewLevel(Console& console, const LevelRecord& record, OutputFil
 std::string AskComment(Console& console) {
   Screen& screen = console.screen;
   ClearWorkArea(screen);
-  AtMargin(screen, 9, 13);
-  screen.WriteLine("Note:  You May Optionally Input A SINGLE Line");
-  AtMargin(screen, 10, 13);
-  screen.WriteLine("       Of Text To Be Added To The Bulletin.");
-  AtMargin(screen, 11, 13);
-  screen.WriteLine("       Eg: `Please Download REGISTER.ZIP For More Information.'");
-  AtMargin(screen, 12, 13);
-  screen.WriteLine("       Press <ENTER> For No Comment.");
-  AtMargin(screen, 5, 2);
-  screen.WriteLine("Comment To Appear At Bottom Of Bulletin: ");
+  MarginLine(screen, 9, 13, "Note:  You May Optionally Input A SINGLE Line");
+  MarginLine(screen, 10, 13, "       Of Text To Be Added To The Bulletin.");
+  MarginLine(screen, 11, 13, "       Eg: `Please Download REGISTER.ZIP For More Information.'");
+  MarginLine(screen, 12, 13, "       Press <ENTER> For No Comment.");
+  MarginLine(screen, 5, 2, "Comment To Appear At Bottom Of Bulletin: ");
   AtMargin(screen, 6, 1);
   screen.Repeat(kFullBlock, 65);
   screen.NewLine();
