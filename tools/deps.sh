@@ -14,6 +14,9 @@ for extra in "$@"; do
     clang) command -v clang++ >/dev/null 2>&1 || need+=(clang) ;
            ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev) ;;
     tmux) command -v tmux >/dev/null 2>&1 || need+=(tmux) ;;
+    # The CP437 charmap and the en_US source, from which the tests build a CP437 locale.
+    locales) { [ -e /usr/share/i18n/locales/en_US ] &&
+               ls /usr/share/i18n/charmaps/IBM437* >/dev/null 2>&1; } || need+=(locales) ;;
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     ncurses) [ -f /usr/include/ncurses.h ] || need+=(libncurses-dev) ;;
     *) need+=("$extra") ;;
