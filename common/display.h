@@ -1,6 +1,8 @@
 // Where a Screen model is shown: a real terminal, a plain transcript, or nothing in tests.
 #pragma once
 
+#include <string_view>
+
 #include "screen.h"
 
 namespace ql {
@@ -17,6 +19,8 @@ class Display {
   // Deals with a signal that cut a wait short: ends the run on a termination signal (by throwing
   // Interrupted), redraws after a resize or a stop.
   virtual void ServiceSignals() {}
+  // The answer line just read, as typed, for a transcript to give in place of its echo.
+  virtual void Answered(std::string_view /*line*/) {}
 };
 
 // Shows nothing: for tests that read the model.

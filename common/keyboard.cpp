@@ -221,6 +221,7 @@ std::string ReadLine(Console& console) {
     if (!key) throw InputEnded();
     switch (key->kind) {
       case Key::Kind::kEnter:
+        console.display.Answered(line);
         screen.NewLine();
         console.display.Show(screen, false);
         return line;

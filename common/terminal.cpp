@@ -307,11 +307,13 @@ bool Telling(std::string_view bytes) {
 }  // namespace
 
 void Transcript::Printed(std::string_view bytes) {
+  if (answering_) return;
   line_.append(bytes);
   telling_ = telling_ || Telling(bytes);
 }
 
 void Transcript::Repeated(std::uint8_t ch, int count) {
+  if (answering_) return;
   line_.append(static_cast<std::size_t>(count), static_cast<char>(ch));
   telling_ = telling_ || TellingByte(ch);
 }
@@ -333,6 +335,20 @@ void Transcript::EndLine() {
   }
   line_.clear();
   telling_ = false;
+}
+
+void Transcript::BeginAnswer() {
+  if (answering_) return;
+  if (!line_.empty()) EndLine();  // the question, or a prompt the answer follows on its line
+  answering_ = true;
+}
+
+void Transcript::Answer(std::string_view line) {
+  answering_ = false;
+  line_ = line.empty() ? ">" : "> ";
+  line_.append(line);
+  telling_ = true;
+  EndLine();
 }
 
 std::string Transcript::Take(bool all) {
@@ -435,6 +451,7 @@ void Terminal::Show(const Screen& screen, bool reading) {
   last_screen_ = &screen;
   last_reading_ = reading;
   if (!out_tty_) {
+    if (reading) transcript_.BeginAnswer();
     WriteAll(transcript_.Take(false));
     return;
   }
@@ -445,6 +462,10 @@ void Terminal::Show(const Screen& screen, bool reading) {
   }
   WriteAll(renderer_.Frame(screen, reading || screen.CursorVisible()));
   drawn_ = true;
+}
+
+void Terminal::Answered(std::string_view line) {
+  if (!out_tty_) transcript_.Answer(line);
 }
 
 void Terminal::Release() {

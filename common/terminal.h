@@ -69,17 +69,25 @@ class Transcript : public ScreenObserver {
  public:
   void Printed(std::string_view bytes) override;
   void Repeated(std::uint8_t ch, int count) override;
-  void LineEnded() override { EndLine(); }
+  void LineEnded() override {
+    if (!answering_) EndLine();
+  }
   void Moved() override {
-    if (!line_.empty()) EndLine();
+    if (!line_.empty() && !answering_) EndLine();
   }
   // The UTF-8 text gathered since the last call; `all` adds an unfinished line too.
   std::string Take(bool all);
+
+  // While an answer is typed its echo is left out; the line read is then given on a line of its
+  // own as "> " and the answer (a lone ">" for an empty one), so every answer shows.
+  void BeginAnswer();
+  void Answer(std::string_view line);
 
  private:
   void EndLine();
   std::string line_;
   bool telling_ = false;  // the line holds something besides blanks and frame blocks
+  bool answering_ = false;
   std::string out_;
 };
 
@@ -111,6 +119,7 @@ class Terminal : public Display {
   void Release() override;
   void Reclaim() override;
   void ServiceSignals() override;
+  void Answered(std::string_view line) override;
 
   // Where standard output is no terminal, the transcript to attach to the screen; else null.
   ScreenObserver* TranscriptObserver() { return out_tty_ ? nullptr : &transcript_; }
