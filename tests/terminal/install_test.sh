@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs the installed quotaline on a board that
+# has no QUOTALIN.CFG, answers piped in: it must start the installed setup from libexec, go on
+# with the configuration setup wrote, and write the bulletin.
+# Usage: install_test.sh BUILD_DIR [CMAKE]
+set -euo pipefail
+build="$1"
+cmake="${2:-cmake}"
+work="$(mktemp -d "${TMPDIR:-/tmp}/quotaline-install.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix="$work/prefix"
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
+
+# The two commands on the PATH, setup only where quotaline looks for it, and the manual pages.
+for program in bin/quotaline bin/quotaline-preview libexec/quotaline/setup; do
+  [ -x "$prefix/$program" ] || fail "$program is not installed"
+done
+[ ! -e "$prefix/bin/setup" ] || fail "setup is on the PATH, where another program of that name may stand"
+for page in quotaline quotaline-setup quotaline-preview; do
+  [ -f "$prefix/share/man/man1/$page.1" ] || fail "the manual page $page.1 is not installed"
+done
+
+board="$work/board"
+mkdir "$board"
+printf '10,60,3,30,10,1024000\r\n20,90,4,45,25,2048000\r\n' >"$board/DLIMITS.DAT"
+# setup: the limits path, the board, the sysop, the bulletin; then quotaline: accept level 10
+# with the fee 5, decline level 20, no comment, no menu update.
+printf 'dlimits.dat\nInstalled BBS\nJane Doe\n\n\n5\nn\n\n\n' >"$board/answers.txt"
+# A clean environment and a PATH without the build, so only the installation can be found.
+(cd "$board" && env -i PATH=/usr/bin:/bin HOME="$work" "$prefix/bin/quotaline" \
+  <answers.txt >run.log 2>errors.log) || fail "quotaline ended with status $?: $(cat "$board/errors.log")"
+
+[ -s "$board/errors.log" ] && fail "quotaline wrote errors: $(cat "$board/errors.log")"
+printf 'DLIMITS.DAT\r\nInstalled BBS\r\nJane Doe\r\nBULLETIN.BBS\r\n' >"$work/expected.cfg"
+cmp -s "$work/expected.cfg" "$board/QUOTALIN.CFG" ||
+  fail "QUOTALIN.CFG holds: $(cat -A "$board/QUOTALIN.CFG")"
+grep -q 'Setup Complete!' "$board/run.log" || fail "setup did not run: $(cat "$board/run.log")"
+[ -f "$board/BULLETIN.BBS" ] || fail "no bulletin was written"
+grep -q 'Installed BBS' "$board/BULLETIN.BBS" || fail "the bulletin lacks the board's name"
+grep -q '@X1C      5@X1F  10 ' "$board/BULLETIN.BBS" || fail "the bulletin lacks level 10's row"
+! grep -q '  20  ' "$board/BULLETIN.BBS" || fail "the declined level 20 is in the bulletin"
+grep -q 'Valid as of' "$board/BULLETIN.BBS" || fail "the bulletin has no footer"
+echo "installed into $prefix: quotaline started setup from libexec and wrote the bulletin"
