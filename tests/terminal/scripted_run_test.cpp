@@ -124,5 +124,34 @@ TEST(ScriptedRun, AnswersThatRunOutStopTheRunWithAMessage) {
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
 
+// The README's worked example: a board under an emulator's drive folder, its folders in lower
+// case, its QUOTALIN.CFG in DOS paths, drive C mapped by QUOTALINE_DRIVE_C.
+TEST(ScriptedRun, ABoardUnderAnEmulatorsDriveFolder) {
+  TempDir home;
+  const std::string drive_c = home / "drive_c";
+  for (const char* folder : {"tribbs/mwork", "tribbs/display", "tribbs/node1/nwork", "quotalin"}) {
+    MakeDir(drive_c + "/" + folder);
+  }
+  WriteBytes(drive_c + "/tribbs/mwork/dlimits.dat", kTypicalLimits);
+  WriteBytes(drive_c + "/tribbs/node1/nwork/bulletin.mnu", "Welcome, 10 \r\n");
+  WriteBytes(drive_c + "/quotalin/QUOTALIN.CFG",
+             CrLfLines({"C:\\TRIBBS\\MWORK\\DLIMITS.DAT", "Velmora BBS", "Joe Sysop",
+                        "C:\\TRIBBS\\DISPLAY\\BULLET1.BBS"}));
+  WriteBytes(drive_c + "/quotalin/answers.txt",
+             "\n10\nn\n\n0\n\ny\n1\n\\TRIBBS\\NODE1\\NWORK\n10\nDaily Limits\n");
+  const std::string command = "cd '" + drive_c + "/quotalin' && QUOTALINE_DRIVE_C='" + drive_c +
+                              "' '" + BinPath("quotaline") + "' < answers.txt > run.log 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status << "\n"
+      << ReadBytes(drive_c + "/quotalin/run.log");
+
+  std::string golden = Golden("typical.bbs");
+  golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());
+  EXPECT_TRUE(SameBytes(golden, ReadBytes(drive_c + "/tribbs/display/BULLET1.BBS")));
+  EXPECT_EQ(ReadBytes(drive_c + "/tribbs/node1/nwork/bulletin.mnu"),
+            "Welcome, 10 \r\nDaily Limits, 10 \r\n");
+}
+
 }  // namespace
 }  // namespace qltest
