@@ -115,14 +115,20 @@ ino_t Inode(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_ino : 0;
 }
 
+// The run's folder, made once and removed when the fuzzer ends. It is never freed, so that the
+// removal at exit still has its name.
 const std::string& Folder() {
-  static const std::string folder = [] {
+  static const std::string* const folder = [] {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "quotaline-fuzz.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*folder, ignored);
+    });
+    return new std::string(pattern);
   }();
-  return folder;
+  return *folder;
 }
 
 void Empty(const std::string& folder) {
