@@ -250,6 +250,9 @@ TEST(FaultSweep, SetupEndsInItsFailureReportAtEachCall) {
       const FsEvent& event = *board.fs.FirstInjected();
       if (result.report.empty()) {
         ++figures.unchanged;
+        figures.passed_over.push_back(FsCallName(event.call));
+        EXPECT_EQ(event.call, FsCall::kStatOpen)
+            << "only the folder check after an open may be passed over";
         EXPECT_EQ(result.configuration, expected.configuration) << FsCallName(event.call);
       } else {
         ++figures.trapped;
