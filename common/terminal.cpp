@@ -443,8 +443,19 @@ void Terminal::WaitForRoom() {
     }
     poll(nullptr, 0, 250);
     if (const int signal_number = PendingTermination()) throw Interrupted{signal_number};
+    if (TakeStop()) {
+      StopHere();
+      told = winsize{};  // the terminal was someone else's meanwhile: tell again
+    }
     TakeResize();
   }
+}
+
+void Terminal::StopHere() {
+  // Ctrl-Z: give the terminal back in its normal state, and stop until continued.
+  Release();
+  raise(SIGSTOP);
+  Reclaim();
 }
 
 void Terminal::Show(const Screen& screen, bool reading) {
@@ -480,11 +491,8 @@ void Terminal::Reclaim() {
 void Terminal::ServiceSignals() {
   if (const int signal_number = PendingTermination()) throw Interrupted{signal_number};
   if (TakeStop()) {
-    // Ctrl-Z: give the terminal back in its normal state, stop, and redraw on return.
-    Release();
-    raise(SIGSTOP);
-    Reclaim();
-    if (last_screen_ != nullptr) Show(*last_screen_, last_reading_);
+    StopHere();
+    if (last_screen_ != nullptr) Show(*last_screen_, last_reading_);  // redrawn whole
   }
   if (last_screen_ != nullptr && out_tty_ && TakeResize()) {
     renderer_.Invalidate();

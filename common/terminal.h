@@ -127,6 +127,7 @@ class Terminal : public Display {
  private:
   void WriteAll(std::string_view bytes);
   void WaitForRoom();
+  void StopHere();
   void Restore();
 
   int in_fd_;

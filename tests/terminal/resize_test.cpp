@@ -129,6 +129,25 @@ TEST(Resize, TheWaitForRoomEndsAtOnceOnATerminationSignal) {
   EXPECT_TRUE(SameBytes(BulletinOnModel(""), ReadBytes(board.dir / "BULLETIN.BBS")));
 }
 
+TEST(Resize, CtrlZWhileWaitingForRoomStopsAndTheWaitGoesOnAfter) {
+  Board80x25 board;
+  PtySession session({BinPath("quotaline"), {}, board.dir.path(), {}, 20, 60});
+  ASSERT_TRUE(WaitForMessage(session, 0, 20, 60, Message(60, 20)));
+  session.Type("\x1a");
+  ASSERT_TRUE(WaitStopped(session.pid())) << "Ctrl-Z was not taken while waiting for room";
+  session.WaitFor([](const VtScreen& screen) { return screen.cursor_visible(); },
+                  std::chrono::seconds(1));
+  EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+
+  std::size_t mark = session.output().size();
+  kill(session.pid(), SIGCONT);
+  EXPECT_TRUE(WaitForMessage(session, mark, 20, 60, Message(60, 20)))
+      << ShownSince(session, mark, 20, 60).Text();
+  mark = session.output().size();
+  session.Resize(25, 80);
+  EXPECT_TRUE(RedrawnWhole(session, mark, board));
+}
+
 // The terminal's own emulator of 120 x 40 from the first byte: the screen at the top-left,
 // every cell beyond it blank in the terminal's default colours.
 TEST(LargerTerminal, TheScreenStandsAtTheTopLeftAndNothingElseIsDrawn) {
