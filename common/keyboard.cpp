@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <vector>
 
 #include "cp437.h"
+#include "signals.h"
 
 namespace ql {
 
@@ -147,7 +149,13 @@ std::optional<std::uint8_t> FdKeyboard::ReadByte() {
       display_.ServiceSignals();
       continue;
     }
-    if (got <= 0) return std::nullopt;  // end of input, or a terminal that hung up
+    if (got <= 0 && tty_) {
+      // In raw mode a terminal gives nothing only when it has hung up: end as the SIGHUP that
+      // comes with the hangup does, whichever the program learns of first.
+      const int pending = PendingTermination();
+      throw Interrupted{pending != 0 ? pending : SIGHUP};
+    }
+    if (got <= 0) return std::nullopt;  // the end of a pipe or a file
     return byte;
   }
 }

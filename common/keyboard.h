@@ -62,7 +62,8 @@ class Keyboard {
 
 // Keys from a file descriptor (a terminal in raw mode, or a pipe). It reads one byte at a time,
 // so that nothing typed ahead is lost to the next program that reads the same input; on a pipe
-// the LF of a CR LF is taken with its CR.
+// the LF of a CR LF is taken with its CR. A terminal that hangs up ends the run as SIGHUP does
+// (Interrupted); a pipe that ends is the end of the input.
 class FdKeyboard : public Keyboard {
  public:
   FdKeyboard(int fd, Charset charset, Display& display);

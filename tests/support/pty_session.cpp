@@ -290,6 +290,11 @@ int PtySession::WaitExit(std::chrono::milliseconds timeout) {
 
 void PtySession::Signal(int signal_number) { kill(pid_, signal_number); }
 
+void PtySession::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void PtySession::Resize(int rows, int cols) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);

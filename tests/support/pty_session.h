@@ -82,6 +82,9 @@ class PtySession {
   int WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void Signal(int signal_number);
   void Resize(int rows, int cols);
+  // Closes the terminal's side, as a terminal window that is closed does: the program's terminal
+  // hangs up. Nothing more is read or typed afterwards.
+  void HangUp();
 
   const VtScreen& screen() const { return screen_; }
   const std::string& output() const { return output_; }

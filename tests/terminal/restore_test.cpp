@@ -27,6 +27,7 @@ enum class End {
   kCtrlC,
   kSigterm,
   kSighup,
+  kHangUp,  // the terminal itself goes away, as when its window is closed
 };
 
 struct WayOutCase {
@@ -90,6 +91,10 @@ const WayOutCase kWaysOut[] = {
      "DLIMITS.DAT\r\n"},
     {"SighupWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kSighup, SIGHUP,
      "DLIMITS.DAT\r\n"},
+    // A hangup is a SIGHUP, however the program learns of it first.
+    {"TerminalHangsUp", Start::kQuotaline, kAcceptTheFirstLevel, End::kHangUp, SIGHUP},
+    {"TerminalHangsUpWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kHangUp,
+     SIGHUP, "DLIMITS.DAT\r\n"},
 };
 
 class WayOutTest : public ::testing::TestWithParam<WayOutCase> {};
@@ -136,6 +141,9 @@ TEST_P(WayOutTest, LeavesTheTerminalAsFoundAndTheFilesWritten) {
     case End::kSighup:
       session.Signal(SIGHUP);
       break;
+    case End::kHangUp:
+      session.HangUp();
+      break;
   }
   if (status == -1) status = session.WaitExit();
   if (test.signal_number != 0) {
@@ -145,7 +153,10 @@ TEST_P(WayOutTest, LeavesTheTerminalAsFoundAndTheFilesWritten) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+  if (test.end != End::kHangUp) {
+    EXPECT_TRUE(
+        LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+  }
 
   if (test.start == Start::kQuotaline) {
     // The bulletin holds what the same keys write on the model: the header and the rows
