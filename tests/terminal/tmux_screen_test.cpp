@@ -52,6 +52,10 @@ const ScreenCase kScreenCases[] = {
     {"SetupInALargerWindow", Program::kSetup, 40, 120, {}},
 };
 
+void PrintTo(const ScreenCase& test, std::ostream* out) {
+  *out << test.name;
+}
+
 class TmuxScreenTest : public ::testing::TestWithParam<ScreenCase> {
  protected:
   void SetUp() override {
