@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -125,14 +126,24 @@ bool FdKeyboard::Readable(int milliseconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd entry{fd_, POLLIN, 0};
-    const int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready > 0) return true;
+    long left = -1;  // no limit
+    if (milliseconds >= 0) {
+      left = std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - Clock::now())
+                                   .count());
+    }
+    // The signals' wake-up pipe is polled too: a signal that came just before the wait began
+    // still ends it at once.
+    pollfd entries[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    const int ready = poll(entries, entries[1].fd >= 0 ? 2 : 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return true;  // let the read report what is wrong
+    if (ready < 0 || (entries[1].fd >= 0 && entries[1].revents != 0)) {
+      DrainSignalWake();
+      display_.ServiceSignals();
+      if (entries[0].revents == 0) continue;
+    }
     if (ready == 0) return false;
-    if (errno != EINTR) return true;  // let the read report what is wrong
-    display_.ServiceSignals();
+    if (entries[0].revents != 0) return true;
   }
 }
 
@@ -143,6 +154,7 @@ std::optional<std::uint8_t> FdKeyboard::ReadByte() {
     return byte;
   }
   for (;;) {
+    Readable(-1);  // waits for a byte, or for a signal to be dealt with
     unsigned char byte = 0;
     const ssize_t got = read(fd_, &byte, 1);
     if (got < 0 && errno == EINTR) {

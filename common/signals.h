@@ -13,6 +13,11 @@ class SignalCatcher {
   SignalCatcher& operator=(const SignalCatcher&) = delete;
 };
 
+// A descriptor that turns readable whenever one of the caught signals arrives (-1 when no
+// catcher is installed); a wait polls it beside its own, drains it, then looks at the flags.
+int SignalWakeFd();
+void DrainSignalWake();
+
 // The termination signal that arrived, or 0.
 int PendingTermination();
 // True once after each window resize.

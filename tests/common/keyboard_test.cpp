@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "signals.h"
 #include "test_support.h"
 
 namespace qltest {
@@ -196,6 +198,42 @@ TEST(FdKeyboard, AnOpenPipeWithNothingInItHasNoKey) {
   ql::NullDisplay display;
   ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, display);
   EXPECT_FALSE(keyboard.WaitForKey(0));
+}
+
+}  // namespace
+}  // namespace qltest
+
+namespace qltest {
+namespace {
+
+// Ends the wait as the terminal does when a termination signal is pending.
+class SignalDisplay : public ql::NullDisplay {
+ public:
+  void ServiceSignals() override {
+    if (const int signal_number = ql::PendingTermination()) throw ql::Interrupted{signal_number};
+  }
+};
+
+TEST(FdKeyboardDeathTest, ASignalJustBeforeTheWaitStillEndsIt) {
+  // The signal comes before the keyboard blocks, where no read is there to be interrupted; the
+  // wait must see it at once instead of sleeping until a key comes.
+  EXPECT_EXIT(
+      {
+        const ql::SignalCatcher catcher;
+        int fds[2];
+        if (pipe(fds) != 0) _exit(2);
+        SignalDisplay display;
+        ql::FdKeyboard keyboard(fds[0], ql::Charset::kUtf8, display);
+        alarm(5);  // a wait that never ends is killed, and the test fails
+        raise(SIGTERM);
+        try {
+          keyboard.NextKey();
+        } catch (const ql::Interrupted& interrupted) {
+          _exit(interrupted.signal_number == SIGTERM ? 0 : 3);
+        }
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
