@@ -15,7 +15,8 @@ namespace {
 // A folder that lives for one recording.
 struct Scratch {
   Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quotaline-bench.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quotaline-bench.XXXXXX").string();
     path = mkdtemp(pattern.data());
   }
   ~Scratch() { std::filesystem::remove_all(path); }
@@ -53,8 +54,9 @@ std::vector<Frame> MainRunFrames() {
 
 std::vector<Frame> SetupRunFrames() {
   const Scratch board;
-  return Record("c:\\tribbs\\mwork\\dlimits.dat\rVelmora BBS\rJoe Sysop\rc:\\tribbs\\display\\bullet1.bbs\r",
-                board, ql::RunSetup);
+  return Record(
+      "c:\\tribbs\\mwork\\dlimits.dat\rVelmora BBS\rJoe Sysop\rc:\\tribbs\\display\\bullet1.bbs\r",
+      board, ql::RunSetup);
 }
 
 }  // namespace qlbench

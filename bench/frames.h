@@ -17,7 +17,9 @@ struct Frame {
 
 class RecordingDisplay : public ql::Display {
  public:
-  void Show(const ql::Screen& screen, bool reading) override { frames.push_back({screen, reading}); }
+  void Show(const ql::Screen& screen, bool reading) override {
+    frames.push_back({screen, reading});
+  }
   std::vector<Frame> frames;
 };
 

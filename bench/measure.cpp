@@ -25,7 +25,11 @@ int main(int argc, char** argv) {
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child) return 1;
-  std::printf("%.3f %.3f %ld\n", static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6,
-              static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6, usage.ru_maxrss);
+  std::printf("%.3f %.3f %ld\n",
+              static_cast<double>(usage.ru_utime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec) / 1e6,
+              static_cast<double>(usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_stime.tv_usec) / 1e6,
+              usage.ru_maxrss);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -20,7 +20,8 @@ namespace {
 // A daily-limits file of about 8 MB in the temporary folder, made once.
 const std::string& LimitsFile() {
   static const std::string path = [] {
-    const std::string file = (std::filesystem::temp_directory_path() / "quotaline-bench-limits.dat").string();
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "quotaline-bench-limits.dat").string();
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     for (int record = 0; record < 300000; ++record) {
       out << record % 1000 << ",60,3,\"30\",10,1024000\r\n";
@@ -30,7 +31,9 @@ const std::string& LimitsFile() {
   return path;
 }
 
-std::size_t FileSize() { return std::filesystem::file_size(LimitsFile()); }
+std::size_t FileSize() {
+  return std::filesystem::file_size(LimitsFile());
+}
 
 void BM_MemchrScan(benchmark::State& state) {
   std::vector<char> buffer(64 * 1024);
@@ -58,7 +61,8 @@ void ReadThrough(benchmark::State& state, Reader reader) {
   ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({}, "/"));
   for (auto _ : state) {
     ql::InputFile file = files.OpenForReading(LimitsFile());
-    while (file.DataLeft()) reader(file);
+    while (file.DataLeft())
+      reader(file);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize()));
 }
@@ -95,7 +99,8 @@ BENCHMARK(BM_ScreenPrintLine);
 void BM_ClearWorkArea(benchmark::State& state) {
   ql::Screen screen;
   screen.SetRegion(3, 21);
-  for (auto _ : state) ql::ClearWorkArea(screen);
+  for (auto _ : state)
+    ql::ClearWorkArea(screen);
   benchmark::DoNotOptimize(screen.At(10, 6));
 }
 BENCHMARK(BM_ClearWorkArea);
@@ -104,7 +109,8 @@ void BM_ScrollRegion(benchmark::State& state) {
   ql::Screen screen;
   screen.SetRegion(3, 21);
   screen.Locate(21, 1);
-  for (auto _ : state) screen.NewLine();  // on the bottom row: every newline scrolls
+  for (auto _ : state)
+    screen.NewLine();  // on the bottom row: every newline scrolls
   benchmark::DoNotOptimize(screen.At(10, 6));
 }
 BENCHMARK(BM_ScrollRegion);
@@ -124,7 +130,8 @@ void BM_RendererNextQuestion(benchmark::State& state) {
     bytes += renderer.Frame(flip ? first : second, true).size();
     flip = !flip;
   }
-  state.counters["bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  state.counters["bytes/frame"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RendererNextQuestion);
 
@@ -132,7 +139,8 @@ void BM_RendererUnchanged(benchmark::State& state) {
   const ql::Screen screen = qlbench::MainRunFrames()[0].screen;
   ql::Renderer renderer(ql::Charset::kUtf8);
   renderer.Frame(screen, true);
-  for (auto _ : state) benchmark::DoNotOptimize(renderer.Frame(screen, true));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(renderer.Frame(screen, true));
 }
 BENCHMARK(BM_RendererUnchanged);
 
@@ -144,7 +152,8 @@ void BM_RendererFullRepaint(benchmark::State& state) {
     renderer.Invalidate();
     bytes += renderer.Frame(screen, true).size();
   }
-  state.counters["bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  state.counters["bytes/frame"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RendererFullRepaint);
 

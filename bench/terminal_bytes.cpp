@@ -24,7 +24,9 @@ namespace {
 
 using qlbench::Frame;
 
-bool IsBlank(const ql::Cell& cell) { return cell.ch == ' ' || cell.ch == 0 || cell.ch == 0xFF; }
+bool IsBlank(const ql::Cell& cell) {
+  return cell.ch == ' ' || cell.ch == 0 || cell.ch == 0xFF;
+}
 
 std::size_t Utf8Size(std::uint8_t byte) {
   std::string out;
@@ -66,7 +68,7 @@ std::size_t NaiveBytes(const std::vector<Frame>& frames) {
   return bytes;
 }
 
-constexpr int kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr int kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // ncurses drawing each frame into stdscr and refreshing; only the refreshes are counted.
@@ -118,7 +120,8 @@ std::size_t NcursesBytes(const std::vector<Frame>& frames) {
 }
 
 // The bytes a real program writes to a pseudo-terminal while the keys are typed, to its end.
-std::size_t PtyBytes(const std::string& program, const std::string& folder, const std::string& keys) {
+std::size_t PtyBytes(const std::string& program, const std::string& folder,
+                     const std::string& keys) {
   int master = -1;
   winsize size{};
   size.ws_row = 25;
@@ -155,7 +158,8 @@ std::size_t PtyBytes(const std::string& program, const std::string& folder, cons
 // A board for the real programs, like the recorded runs'.
 struct Board {
   Board() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quotaline-bytes.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quotaline-bytes.XXXXXX").string();
     path = mkdtemp(pattern.data());
     std::ofstream(path + "/QUOTALIN.CFG", std::ios::binary)
         << "DLIMITS.DAT\r\nVelmora BBS\r\nJoe Sysop\r\nBULLETIN.BBS\r\n";
@@ -174,8 +178,8 @@ void Report(const char* name, const std::vector<Frame>& frames, std::size_t in_p
   const std::size_t curses = NcursesBytes(frames);
   // One line per run: name, flushes, bytes in the pty, bytes of the recorded frames, payload
   // bound, naive repaint, ncurses, and the ratio to ncurses.
-  std::printf("%s %zu %zu %zu %zu %zu %zu %.2f\n", name, frames.size(), in_pty, ours, payload, naive,
-              curses, static_cast<double>(in_pty) / static_cast<double>(curses));
+  std::printf("%s %zu %zu %zu %zu %zu %zu %.2f\n", name, frames.size(), in_pty, ours, payload,
+              naive, curses, static_cast<double>(in_pty) / static_cast<double>(curses));
 }
 
 }  // namespace
@@ -192,9 +196,9 @@ int main(int argc, char** argv) {
   const std::size_t main_pty =
       PtyBytes(quotaline, main_board.path, "\r10\rn\r\r0\r\ry\r1\rC:\\NODE1\r10\rDaily Limits\r");
   const Board setup_board;
-  const std::size_t setup_pty = PtyBytes(
-      setup, setup_board.path,
-      "c:\\tribbs\\mwork\\dlimits.dat\rVelmora BBS\rJoe Sysop\rc:\\tribbs\\display\\bullet1.bbs\r ");
+  const std::size_t setup_pty = PtyBytes(setup, setup_board.path,
+                                         "c:\\tribbs\\mwork\\dlimits.dat\rVelmora BBS\rJoe "
+                                         "Sysop\rc:\\tribbs\\display\\bullet1.bbs\r ");
   Report("main", qlbench::MainRunFrames(), main_pty);
   Report("setup", qlbench::SetupRunFrames(), setup_pty);
   return 0;

@@ -8,14 +8,20 @@ namespace ql {
 namespace {
 
 std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
   return text;
 }
 
-bool AllBlanks(std::string_view text) { return TrimBlanks(text).empty(); }
+bool AllBlanks(std::string_view text) {
+  return TrimBlanks(text).empty();
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,10 +56,12 @@ NumberAnswer ParseDecimal(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) canonical += text[i++];
   int mantissa_digits = 0;
-  while (i < text.size() && IsDigit(text[i])) canonical += text[i++], ++mantissa_digits;
+  while (i < text.size() && IsDigit(text[i]))
+    canonical += text[i++], ++mantissa_digits;
   if (i < text.size() && text[i] == '.') {
     canonical += text[i++];
-    while (i < text.size() && IsDigit(text[i])) canonical += text[i++], ++mantissa_digits;
+    while (i < text.size() && IsDigit(text[i]))
+      canonical += text[i++], ++mantissa_digits;
   }
   if (mantissa_digits == 0) return {};
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
@@ -61,7 +69,8 @@ NumberAnswer ParseDecimal(std::string_view text) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) canonical += text[i++];
     int exponent_digits = 0;
-    while (i < text.size() && IsDigit(text[i])) canonical += text[i++], ++exponent_digits;
+    while (i < text.size() && IsDigit(text[i]))
+      canonical += text[i++], ++exponent_digits;
     if (exponent_digits == 0) return {};
   }
   if (i != text.size()) return {};
@@ -82,7 +91,8 @@ void Refuse(Screen& screen, bool overflow) {
 }  // namespace
 
 std::optional<std::string> ParseAnswerItem(std::string_view line) {
-  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  while (!line.empty() && line.front() == ' ')
+    line.remove_prefix(1);
   if (!line.empty() && line.front() == '"') {
     line.remove_prefix(1);
     const std::size_t close = line.find('"');
@@ -91,7 +101,8 @@ std::optional<std::string> ParseAnswerItem(std::string_view line) {
     return std::string(line.substr(0, close));
   }
   if (line.find(',') != std::string_view::npos) return std::nullopt;
-  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  while (!line.empty() && line.back() == ' ')
+    line.remove_suffix(1);
   return std::string(line);
 }
 
@@ -99,7 +110,8 @@ NumberAnswer ParseNumberAnswer(std::string_view line) {
   const std::string_view text = TrimBlanks(line);
   if (text.empty()) return {NumberAnswer::Result::kNumber, 0};
   if (text.front() == '&') {
-    if (text.size() >= 2 && (text[1] == 'H' || text[1] == 'h')) return ParseWord(text.substr(2), 16);
+    if (text.size() >= 2 && (text[1] == 'H' || text[1] == 'h'))
+      return ParseWord(text.substr(2), 16);
     if (text.size() >= 2 && (text[1] == 'O' || text[1] == 'o')) return ParseWord(text.substr(2), 8);
     return ParseWord(text.substr(1), 8);
   }

@@ -23,15 +23,19 @@ std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+      ++i;
     const std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+      ++i;
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
 }
 
-bool IsWord(std::string_view word, std::string_view keyword) { return UpperCase(word) == keyword; }
+bool IsWord(std::string_view word, std::string_view keyword) {
+  return UpperCase(word) == keyword;
+}
 
 bool Exists(const std::string& host_path) {
   struct stat info {};
@@ -48,7 +52,9 @@ bool IsProgram(const std::string& host_path) {
 
 BuiltinCommands::BuiltinCommands(Screen& screen, const DosPaths& paths,
                                  std::vector<std::string> program_folders, ProgramStarter& starter)
-    : screen_(screen), paths_(paths), program_folders_(std::move(program_folders)),
+    : screen_(screen),
+      paths_(paths),
+      program_folders_(std::move(program_folders)),
       starter_(starter) {}
 
 std::string BuiltinCommands::FindProgram(std::string_view dos_name) const {
@@ -98,7 +104,8 @@ void ChildProgramStarter::StartAndWait(const std::string& host_path) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   char* const argv[] = {const_cast<char*>(host_path.c_str()), nullptr};
   pid_t child = 0;
-  const int error_number = posix_spawn(&child, host_path.c_str(), nullptr, &attributes, argv, environ);
+  const int error_number =
+      posix_spawn(&child, host_path.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (error_number != 0) {
     display_.Reclaim();

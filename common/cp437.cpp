@@ -283,7 +283,8 @@ std::vector<std::pair<char32_t, std::uint8_t>> BuildReverse() {
   for (int byte = 0; byte < 256; ++byte) {
     reverse.emplace_back(kGlyphs[byte], static_cast<std::uint8_t>(byte));
   }
-  for (const auto& alias : kAliases) reverse.push_back(alias);
+  for (const auto& alias : kAliases)
+    reverse.push_back(alias);
   // Byte 0x20 and byte 0x00 share the blank; the sort keeps the smaller code point first and
   // the stable order keeps the first byte listed, which is what a lookup should find.
   std::stable_sort(reverse.begin(), reverse.end(),
@@ -293,7 +294,9 @@ std::vector<std::pair<char32_t, std::uint8_t>> BuildReverse() {
 
 }  // namespace
 
-char32_t Cp437Glyph(std::uint8_t byte) { return kGlyphs[byte]; }
+char32_t Cp437Glyph(std::uint8_t byte) {
+  return kGlyphs[byte];
+}
 
 std::optional<std::uint8_t> Cp437FromUnicode(char32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return static_cast<std::uint8_t>(code_point);
@@ -326,7 +329,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::string_view Cp437Utf8(std::uint8_t byte) {
   static const std::array<std::string, 256> kUtf8 = [] {
     std::array<std::string, 256> table;
-    for (int b = 0; b < 256; ++b) AppendUtf8(table[b], kGlyphs[b]);
+    for (int b = 0; b < 256; ++b)
+      AppendUtf8(table[b], kGlyphs[b]);
     return table;
   }();
   return kUtf8[byte];
@@ -335,7 +339,8 @@ std::string_view Cp437Utf8(std::uint8_t byte) {
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) out += Cp437Utf8(static_cast<std::uint8_t>(c));
+  for (const char c : bytes)
+    out += Cp437Utf8(static_cast<std::uint8_t>(c));
   return out;
 }
 

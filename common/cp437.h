@@ -16,7 +16,7 @@ char32_t Cp437Glyph(std::uint8_t byte);
 std::optional<std::uint8_t> Cp437FromUnicode(char32_t code_point);
 
 void AppendUtf8(std::string& out, char32_t code_point);
-std::string_view Cp437Utf8(std::uint8_t byte);  // the glyph of a byte, as UTF-8
+std::string_view Cp437Utf8(std::uint8_t byte);    // the glyph of a byte, as UTF-8
 std::string Cp437ToUtf8(std::string_view bytes);  // every byte as its glyph
 
 }  // namespace ql

@@ -11,9 +11,13 @@ namespace ql {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char ToUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -55,7 +59,8 @@ std::string MatchComponent(const std::string& dir, std::string_view name) {
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = ToUpper(c);
+  for (char& c : upper)
+    c = ToUpper(c);
   return upper;
 }
 
@@ -94,7 +99,8 @@ std::string DosPaths::ToHost(std::string_view dos_path) const {
   // Empty components (a doubled separator) are dropped, as the host does.
   while (!rest.empty()) {
     std::size_t end = 0;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    while (end < rest.size() && !IsSeparator(rest[end]))
+      ++end;
     const std::string_view component = rest.substr(0, end);
     if (!component.empty()) host = Join(host, MatchComponent(host, component));
     rest.remove_prefix(end < rest.size() ? end + 1 : end);

@@ -7,7 +7,9 @@ namespace ql {
 RunError::RunError(int code)
     : std::runtime_error("run-time error " + std::to_string(code)), code_(code) {}
 
-void Fail(int code) { throw RunError(code); }
+void Fail(int code) {
+  throw RunError(code);
+}
 
 const std::array<ErrorTableRow, kErrorTableRows>& ErrorTable() {
   static constexpr std::array<ErrorTableRow, kErrorTableRows> kTable = {{
@@ -53,8 +55,8 @@ std::string_view ErrorMessage(int code) {
 std::string NumberText(long value) {
   std::string text(1, value < 0 ? '-' : ' ');
   // Widen before negating so the most negative value keeps its digits.
-  const unsigned long long magnitude =
-      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                 : static_cast<unsigned long long>(value);
   text += std::to_string(magnitude);
   text += ' ';
   return text;

@@ -128,9 +128,9 @@ bool FdKeyboard::Readable(int milliseconds) {
   for (;;) {
     long left = -1;  // no limit
     if (milliseconds >= 0) {
-      left = std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   deadline - Clock::now())
-                                   .count());
+      left = std::max<long>(
+          0,
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     }
     // The signals' wake-up pipe is polled too: a signal that came just before the wait began
     // still ends it at once.

@@ -6,19 +6,24 @@
 
 namespace ql {
 
-Screen::Screen() { cells_.fill(Cell{}); }
+Screen::Screen() {
+  cells_.fill(Cell{});
+}
 
 const Cell& Screen::At(int row, int col) const {
   if (row < 1 || row > kRows || col < 1 || col > kCols) Fail(kIllegalFunctionCall);
   return cells_[(row - 1) * kCols + (col - 1)];
 }
 
-Cell& Screen::CellAt(int row, int col) { return cells_[(row - 1) * kCols + (col - 1)]; }
+Cell& Screen::CellAt(int row, int col) {
+  return cells_[(row - 1) * kCols + (col - 1)];
+}
 
 std::string Screen::RowText(int row) const {
   std::string text;
   text.reserve(kCols);
-  for (int col = 1; col <= kCols; ++col) text += static_cast<char>(At(row, col).ch);
+  for (int col = 1; col <= kCols; ++col)
+    text += static_cast<char>(At(row, col).ch);
   return text;
 }
 
@@ -52,7 +57,8 @@ void Screen::SetBorderColour(int colour) {
 
 void Screen::Put(std::uint8_t ch) {
   PutGlyph(ch);
-  if (observer_ != nullptr) observer_->Printed(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+  if (observer_ != nullptr)
+    observer_->Printed(std::string_view(reinterpret_cast<const char*>(&ch), 1));
 }
 
 void Screen::PutGlyph(std::uint8_t ch) {

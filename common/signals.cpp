@@ -61,13 +61,15 @@ void Install(int signal_number, void (*handler)(int), struct sigaction* saved) {
 
 SignalCatcher::SignalCatcher() {
   if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
-  for (int i = 0; i < 4; ++i) Install(kTerminationSignals[i], OnTermination, &g_saved[i]);
+  for (int i = 0; i < 4; ++i)
+    Install(kTerminationSignals[i], OnTermination, &g_saved[i]);
   Install(SIGWINCH, OnResize, &g_saved_winch);
   Install(SIGTSTP, OnStop, &g_saved_tstp);
 }
 
 SignalCatcher::~SignalCatcher() {
-  for (int i = 0; i < 4; ++i) sigaction(kTerminationSignals[i], &g_saved[i], nullptr);
+  for (int i = 0; i < 4; ++i)
+    sigaction(kTerminationSignals[i], &g_saved[i], nullptr);
   sigaction(SIGWINCH, &g_saved_winch, nullptr);
   sigaction(SIGTSTP, &g_saved_tstp, nullptr);
   for (int& fd : g_wake) {
@@ -76,7 +78,9 @@ SignalCatcher::~SignalCatcher() {
   }
 }
 
-int SignalWakeFd() { return g_wake[0]; }
+int SignalWakeFd() {
+  return g_wake[0];
+}
 
 void DrainSignalWake() {
   char bytes[64];
@@ -85,7 +89,9 @@ void DrainSignalWake() {
   }
 }
 
-int PendingTermination() { return g_termination; }
+int PendingTermination() {
+  return g_termination;
+}
 
 bool TakeResize() {
   if (g_resized == 0) return false;

@@ -29,7 +29,9 @@ constexpr int kPcToAnsi[8] = {
     7,  // grey
 };
 
-bool IsBlankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0x00 || ch == 0xFF; }
+bool IsBlankGlyph(std::uint8_t ch) {
+  return ch == ' ' || ch == 0x00 || ch == 0xFF;
+}
 constexpr std::uint8_t kFullBlock = 0xDB;
 
 // Two cells look the same when the glyph is the same and the colours that show are: a blank
@@ -41,7 +43,9 @@ bool LooksSame(const Cell& a, const Cell& b) {
   return a.fg == b.fg && a.bg == b.bg;
 }
 
-void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
+void AppendNumber(std::string& out, int value) {
+  out += std::to_string(value);
+}
 
 }  // namespace
 
@@ -218,7 +222,8 @@ void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
         MoveTo(out, row, col);
         UseColour(out, want);
         AppendCsi(out, last - col + 1, 'X');
-        for (int c = col; c <= last; ++c) shown[c - 1] = wanted(c);
+        for (int c = col; c <= last; ++c)
+          shown[c - 1] = wanted(c);
         col = last + 1;
         continue;
       }
@@ -232,7 +237,8 @@ void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
         cheap = cell.ch >= 0x20 && cell.ch < 0x7F && cell.fg == fg_ && cell.bg == bg_;
       }
       if (cheap) {
-        for (int c = col_; c < col; ++c) out += static_cast<char>(shown[c - 1].ch);
+        for (int c = col_; c < col; ++c)
+          out += static_cast<char>(shown[c - 1].ch);
         col_ = col;
       }
     }
@@ -244,12 +250,14 @@ void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
     int end = col + 1;
     if (can_repeat_) {
       // Copies of the same cell that follow are sent as a repeat when that is shorter.
-      while (end <= Screen::kCols && wanted(end) == want) ++end;
+      while (end <= Screen::kCols && wanted(end) == want)
+        ++end;
       const int copies = end - col - 1;
       const std::size_t repeat_cost = 3 + std::to_string(copies).size();
       if (copies > 0 && repeat_cost < glyph.size() * static_cast<std::size_t>(copies)) {
         AppendCsi(out, copies, 'b');
-        for (int c = col + 1; c < end; ++c) shown[c - 1] = want;
+        for (int c = col + 1; c < end; ++c)
+          shown[c - 1] = want;
       } else {
         end = col + 1;
       }
@@ -263,7 +271,8 @@ void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
 std::string Renderer::Frame(const Screen& screen, bool cursor_wanted) {
   std::string out;
   if (!valid_) Repaint(out);
-  for (int row = 1; row <= Screen::kRows; ++row) DrawRow(out, screen, row);
+  for (int row = 1; row <= Screen::kRows; ++row)
+    DrawRow(out, screen, row);
   if (screen.Bells() != bells_) {
     out += '\a';
     bells_ = screen.Bells();
@@ -295,7 +304,9 @@ std::string Renderer::Leave() {
 namespace {
 
 // Blanks and the frame's blocks and box lines say nothing to a reader.
-bool TellingByte(std::uint8_t byte) { return byte != ' ' && byte != 0 && !(byte >= 0xB0 && byte <= 0xDF); }
+bool TellingByte(std::uint8_t byte) {
+  return byte != ' ' && byte != 0 && !(byte >= 0xB0 && byte <= 0xDF);
+}
 
 bool Telling(std::string_view bytes) {
   for (const char c : bytes) {
@@ -321,12 +332,14 @@ void Transcript::Repeated(std::uint8_t ch, int count) {
 void Transcript::EndLine() {
   if (telling_) {
     std::string_view text = line_;
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+      text.remove_suffix(1);
     // Printable ASCII is its own glyph: copy such runs whole, look the rest up.
     std::size_t i = 0;
     while (i < text.size()) {
       std::size_t run = i;
-      while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+      while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F)
+        ++run;
       out_.append(text.substr(i, run - i));
       if (run < text.size()) out_ += Cp437Utf8(static_cast<std::uint8_t>(text[run++]));
       i = run;
@@ -364,7 +377,9 @@ RawMode::RawMode(int fd) : fd_(fd) {
   if (tcgetattr(fd_, &saved_) == 0) Enter();
 }
 
-RawMode::~RawMode() { Leave(); }
+RawMode::~RawMode() {
+  Leave();
+}
 
 void RawMode::Enter() {
   if (active_) return;
@@ -393,7 +408,9 @@ Terminal::Terminal(int in_fd, int out_fd, Charset charset)
   if (isatty(in_fd_) == 1) raw_.emplace(in_fd_);
 }
 
-Terminal::~Terminal() { Restore(); }
+Terminal::~Terminal() {
+  Restore();
+}
 
 void Terminal::Restore() {
   if (!out_tty_) {

@@ -41,19 +41,27 @@ std::string ParentOf(const std::string& path) {
 int FileSystem::Open(const std::string& path, int flags, mode_t mode) {
   return ::open(path.c_str(), flags, mode);
 }
-ssize_t FileSystem::Read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+ssize_t FileSystem::Read(int fd, void* buffer, std::size_t size) {
+  return ::read(fd, buffer, size);
+}
 ssize_t FileSystem::Write(int fd, const void* buffer, std::size_t size) {
   return ::write(fd, buffer, size);
 }
 ssize_t FileSystem::ReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
   return ::pread(fd, buffer, size, offset);
 }
-int FileSystem::Truncate(int fd, off_t length) { return ::ftruncate(fd, length); }
-int FileSystem::Close(int fd) { return ::close(fd); }
+int FileSystem::Truncate(int fd, off_t length) {
+  return ::ftruncate(fd, length);
+}
+int FileSystem::Close(int fd) {
+  return ::close(fd);
+}
 int FileSystem::Stat(const std::string& path, struct stat* info) {
   return ::stat(path.c_str(), info);
 }
-int FileSystem::StatOpen(int fd, struct stat* info) { return ::fstat(fd, info); }
+int FileSystem::StatOpen(int fd, struct stat* info) {
+  return ::fstat(fd, info);
+}
 
 FileSystem& HostFileSystem() {
   static FileSystem host;
@@ -88,7 +96,9 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   return *this;
 }
 
-InputFile::~InputFile() { Close(); }
+InputFile::~InputFile() {
+  Close();
+}
 
 void InputFile::Close() {
   if (fd_ >= 0) fs_->Close(fd_);  // nothing was written, so a failed close loses nothing
@@ -120,14 +130,13 @@ bool InputFile::Fill() {
   }
 }
 
-
-
 namespace {
 
 // A set of bytes at which a scan stops.
 struct StopBytes {
   constexpr StopBytes(std::initializer_list<unsigned char> bytes) {
-    for (const unsigned char b : bytes) stop[b] = true;
+    for (const unsigned char b : bytes)
+      stop[b] = true;
   }
   bool stop[256] = {};
 };
@@ -141,7 +150,8 @@ constexpr StopBytes kQuotedStops{'"', 0};
 void TakeUntil(InputFile& file, const StopBytes& stops, std::string* out) {
   for (std::string_view ahead = file.Ahead(); !ahead.empty(); ahead = file.Ahead()) {
     std::size_t i = 0;
-    while (i < ahead.size() && !stops.stop[static_cast<unsigned char>(ahead[i])]) ++i;
+    while (i < ahead.size() && !stops.stop[static_cast<unsigned char>(ahead[i])])
+      ++i;
     if (out != nullptr) out->append(ahead.substr(0, i));
     file.Skip(i);
     if (i < ahead.size()) return;
@@ -177,11 +187,14 @@ std::string ReadFileLine(InputFile& file) {
   return line;
 }
 
-void SkipFileLine(InputFile& file) { ScanLine(file, nullptr); }
+void SkipFileLine(InputFile& file) {
+  ScanLine(file, nullptr);
+}
 
 std::string ReadFileItem(InputFile& file) {
   if (!file.DataLeft()) Fail(kInputPastEndOfFile);
-  while (file.Peek() == ' ') file.Get();
+  while (file.Peek() == ' ')
+    file.Get();
   std::string item;
   if (file.Peek() == '"') {
     file.Get();
@@ -190,7 +203,8 @@ std::string ReadFileItem(InputFile& file) {
       const int c = file.Get();
       if (c < 0 || c == '"') break;  // c == 0: a NUL, dropped
     }
-    while (file.Peek() == ' ') file.Get();
+    while (file.Peek() == ' ')
+      file.Get();
     if (file.Peek() == ',') {
       file.Get();
     } else if (file.Peek() == kCr) {
@@ -212,9 +226,11 @@ std::string ReadFileItem(InputFile& file) {
   }
   // Blanks and tabs at the start go, blanks at the end go; tabs at the end stay.
   std::size_t first = 0;
-  while (first < item.size() && (item[first] == ' ' || item[first] == '\t')) ++first;
+  while (first < item.size() && (item[first] == ' ' || item[first] == '\t'))
+    ++first;
   std::size_t end = item.size();
-  while (end > first && item[end - 1] == ' ') --end;
+  while (end > first && item[end - 1] == ' ')
+    --end;
   item.erase(end);
   item.erase(0, first);
   return item;
@@ -242,7 +258,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-OutputFile::~OutputFile() { CloseQuietly(); }
+OutputFile::~OutputFile() {
+  CloseQuietly();
+}
 
 void OutputFile::CloseQuietly() noexcept {
   if (fd_ < 0) return;
@@ -303,7 +321,9 @@ void OutputFile::Close() {
 
 // --- opening ------------------------------------------------------------------------------
 
-std::string FileAccess::HostPath(std::string_view dos_name) const { return paths_.ToHost(dos_name); }
+std::string FileAccess::HostPath(std::string_view dos_name) const {
+  return paths_.ToHost(dos_name);
+}
 
 int FileAccess::OpenHost(std::string_view dos_name, int flags, bool for_reading) {
   if (dos_name.empty()) Fail(kBadFileNameOrNumber);
@@ -318,8 +338,7 @@ int FileAccess::OpenHost(std::string_view dos_name, int flags, bool for_reading)
     if (error_number == ENOENT) {
       // A missing file and a missing directory are told apart by the folder it should be in.
       struct stat info {};
-      const bool folder_exists =
-          fs_.Stat(ParentOf(host), &info) == 0 && S_ISDIR(info.st_mode);
+      const bool folder_exists = fs_.Stat(ParentOf(host), &info) == 0 && S_ISDIR(info.st_mode);
       Fail(for_reading && folder_exists ? kFileNotFound : kPathNotFound);
     }
     Fail(ErrorCodeForErrno(error_number));

@@ -30,7 +30,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int& error_numbe
   }
   char buffer[65536];
   std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bytes.append(buffer, got);
   const bool ok = std::ferror(file) == 0;
   error_number = ok ? 0 : EIO;
   std::fclose(file);

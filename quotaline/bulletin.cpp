@@ -10,7 +10,8 @@ constexpr std::string_view kHeaderTemplateStart = "@X00  @X1F\xB3 Daily Limits f
 constexpr std::string_view kHeaderTemplateEnd = "\\@X1F\xB3@X00";
 constexpr std::string_view kRowTemplate =
     "@X00  @X1F\xB3"
-    "@X1C \\    \\@X1F  \\      \\  \\      \\  \\      \\  \\       \\   \\      \\   \\      \\ \xB3";
+    "@X1C \\    \\@X1F  \\      \\  \\      \\  \\      \\  \\       \\   \\      \\   \\      \\ "
+    "\xB3";
 constexpr std::string_view kCommentTemplateStart = "@X00  @X1F\xB3@X1E  \\";
 constexpr std::string_view kCommentTemplateEnd = "\\@X1F  \xB3";
 
@@ -23,7 +24,9 @@ constexpr std::string_view kCreditText =
     "              Fees and limits set out by Quotaline v2.02               ";
 static_assert(kCreditText.size() == kInnerColumns);
 
-std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+std::string Blanks(int count) {
+  return std::string(static_cast<std::size_t>(count), ' ');
+}
 
 std::string Rule(char corner_left, char corner_right) {
   std::string line = "@X00  @X1F";
@@ -34,7 +37,9 @@ std::string Rule(char corner_left, char corner_right) {
   return line;
 }
 
-std::string BlankBoxLine() { return "@X00  @X1F\xB3" + Blanks(kInnerColumns) + "\xB3@X00"; }
+std::string BlankBoxLine() {
+  return "@X00  @X1F\xB3" + Blanks(kInnerColumns) + "\xB3@X00";
+}
 
 std::string TemplateWithField(std::string_view start, int inner_blanks, std::string_view end) {
   return std::string(start) + Blanks(inner_blanks) + std::string(end);
@@ -54,7 +59,8 @@ std::string FillTemplate(std::string_view field_template,
     }
     const char c = field_template[i];
     std::size_t close = i + 1;
-    while (c == '\\' && close < field_template.size() && field_template[close] == ' ') ++close;
+    while (c == '\\' && close < field_template.size() && field_template[close] == ' ')
+      ++close;
     if (c != '\\' || close >= field_template.size() || field_template[close] != '\\') {
       line += c;
       ++i;
@@ -79,12 +85,14 @@ void WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,
   bulletin.WriteLine(
       FillTemplate(TemplateWithField(kHeaderTemplateStart, 50, kHeaderTemplateEnd), {bbs_name}));
   bulletin.WriteLine(BlankBoxLine());
-  bulletin.WriteLine("@X00  @X1F\xB3"
-                     "  Cost   Security  Time      Calls     Time        Files      Bytes    \xB3"
-                     "@X00");
-  bulletin.WriteLine("@X00  @X1F\xB3"
-                     "   $$    Level     Per Day   Per Day   Per Call    Per Day    Per Day  \xB3"
-                     "@X00");
+  bulletin.WriteLine(
+      "@X00  @X1F\xB3"
+      "  Cost   Security  Time      Calls     Time        Files      Bytes    \xB3"
+      "@X00");
+  bulletin.WriteLine(
+      "@X00  @X1F\xB3"
+      "   $$    Level     Per Day   Per Day   Per Call    Per Day    Per Day  \xB3"
+      "@X00");
   bulletin.WriteLine(BlankBoxLine());
   bulletin.Close();
 }
@@ -120,16 +128,18 @@ std::string MonthStamp(const Clock& clock) {
 }
 
 void WriteBulletinFooter(OutputFile& bulletin, std::string_view comment, std::string_view stamp) {
-  while (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
-  while (!comment.empty() && comment.back() == ' ') comment.remove_suffix(1);
+  while (!comment.empty() && comment.front() == ' ')
+    comment.remove_prefix(1);
+  while (!comment.empty() && comment.back() == ' ')
+    comment.remove_suffix(1);
   const int length = static_cast<int>(comment.size());
   const int lead = (68 - length) / 2;  // truncated toward zero: 69 characters get none
   if (lead < 0) Fail(kIllegalFunctionCall);
   bulletin.WriteLine(BlankBoxLine());
   if (length >= 1) {
     const std::string padded = Blanks(lead) + std::string(comment);
-    bulletin.WriteLine(FillTemplate(
-        TemplateWithField(kCommentTemplateStart, 65, kCommentTemplateEnd), {padded}));
+    bulletin.WriteLine(
+        FillTemplate(TemplateWithField(kCommentTemplateStart, 65, kCommentTemplateEnd), {padded}));
   }
   bulletin.WriteLine("@X00  @X1F\xB3" + Blanks(25) + "@X17Valid as of: " + std::string(stamp) +
                      Blanks(25) + "@X1F\xB3@X00");
@@ -139,6 +149,8 @@ void WriteBulletinFooter(OutputFile& bulletin, std::string_view comment, std::st
   bulletin.Close();
 }
 
-std::string_view BulletinCreditText() { return kCreditText; }
+std::string_view BulletinCreditText() {
+  return kCreditText;
+}
 
 }  // namespace ql

@@ -16,7 +16,8 @@ namespace ql {
 // The formatted-field rule: each field ("\", blanks, "\", as wide as all three) takes the next
 // value, left-aligned, padded with blanks or cut to the width; everything else is copied.
 // Returns the line without its CR LF.
-std::string FillTemplate(std::string_view field_template, const std::vector<std::string_view>& values);
+std::string FillTemplate(std::string_view field_template,
+                         const std::vector<std::string_view>& values);
 
 // Creates (or replaces) the bulletin and writes its eight header lines; the file is closed.
 void WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,

@@ -19,7 +19,8 @@ void WriteErrorLog(Platform& platform, int code) {
   const std::vector<std::string> lines =
       ErrorLogLines(code, platform.clock.Date(), platform.clock.Time());
   OutputFile log = platform.files.OpenForWriting("error.log");
-  for (const std::string& line : lines) log.WriteLine(line);
+  for (const std::string& line : lines)
+    log.WriteLine(line);
   log.Close();
 }
 

@@ -5,10 +5,10 @@
 
 #include "bulletin.h"
 #include "configuration.h"
+#include "daily_limits.h"
 #include "error.h"
 #include "errortrap.h"
 #include "frame.h"
-#include "daily_limits.h"
 #include "menus.h"
 #include "review.h"
 
@@ -38,7 +38,8 @@ void MainFlow(Platform& platform, OpenFiles& open) {
   WriteBulletinHeader(platform.files, configuration.bulletin_path, configuration.bbs_name);
   DrawFrame(screen, platform.clock, configuration.sysop_name, configuration.bbs_name);
   ClearWorkArea(screen);
-  InputFile& limits = open.limits.emplace(OpenLevelRecords(platform.files, configuration.limits_path));
+  InputFile& limits =
+      open.limits.emplace(OpenLevelRecords(platform.files, configuration.limits_path));
   OutputFile& bulletin =
       open.bulletin.emplace(OpenBulletinForRows(platform.files, configuration.bulletin_path));
   while (LevelDataLeft(limits)) {

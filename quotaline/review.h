@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "keyboard.h"
 #include "daily_limits.h"
+#include "keyboard.h"
 #include "textfile.h"
 
 namespace ql {

@@ -40,9 +40,9 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   }
   if (cursor_shown && (terminal.cursor_row() != model.CursorRow() ||
                        terminal.cursor_col() != std::min(model.CursorCol(), 80))) {
-    return ::testing::AssertionFailure() << "cursor at " << terminal.cursor_row() << ","
-                                         << terminal.cursor_col() << ", model " << model.CursorRow()
-                                         << "," << model.CursorCol();
+    return ::testing::AssertionFailure()
+           << "cursor at " << terminal.cursor_row() << "," << terminal.cursor_col() << ", model "
+           << model.CursorRow() << "," << model.CursorCol();
   }
   return ::testing::AssertionSuccess();
 }

@@ -73,7 +73,8 @@ TEST(Preview, PauseWaitsOnlyWhenAsked) {
 TEST(Preview, LongFileScrollsTheWholeScreen) {
   Preview preview;
   std::string bytes;
-  for (int line = 1; line <= 30; ++line) bytes += "line " + std::to_string(line) + "\r\n";
+  for (int line = 1; line <= 30; ++line)
+    bytes += "line " + std::to_string(line) + "\r\n";
   preview.Show(bytes, {"10", false});
   EXPECT_EQ(Cells(preview.screen, 24, 1, 7), "line 30");
   EXPECT_EQ(Cells(preview.screen, 1, 1, 6), "line 7");

@@ -20,7 +20,9 @@ Board::Board(std::string typed, std::string limits, std::string configuration)
   WriteBytes(model.File("DLIMITS.DAT"), limits);
 }
 
-void Board::Run() { ql::RunQuotaline(model.platform); }
+void Board::Run() {
+  ql::RunQuotaline(model.platform);
+}
 
 int Board::LoggedCode() const {
   const std::string log = ErrorLog();
@@ -54,8 +56,8 @@ std::string Golden(const std::string& name) {
       ++width;
     }
     if (width != 75) {
-      return ::testing::AssertionFailure() << "line " << line_number << " is " << width
-                                           << " columns wide: " << line;
+      return ::testing::AssertionFailure()
+             << "line " << line_number << " is " << width << " columns wide: " << line;
     }
   }
   return ::testing::AssertionSuccess();

@@ -10,7 +10,9 @@ namespace qltest {
 namespace {
 
 // Answers: accept 10 with fee 10, decline 20, accept 30 with fee 0, then a comment, then no menus.
-std::string TypicalKeys(const std::string& comment) { return "\r10\rn\r\r0\r" + comment + "\rn\r"; }
+std::string TypicalKeys(const std::string& comment) {
+  return "\r10\rn\r\r0\r" + comment + "\rn\r";
+}
 
 struct GoldenRun {
   const char* name;
@@ -70,7 +72,7 @@ TEST(FillTemplate, FillsEachFieldInTurn) {
       {"a\\b\\  \\c", {"xy"}, "a\\bxy  c"},           // a backslash not opening a field is text
       {"\\ \\-\\ \\", {"1", "2"}, "1  -2  "},         // two fields, 3 wide each
       {"x\\ \\y", {"\\@X1F"}, "x\\@Xy"},              // a value is never interpreted
-      {"\\ \\ rest \\ \\", {"v"}, "v   rest \\ \\"},   // no value left: the rest as it stands
+      {"\\ \\ rest \\ \\", {"v"}, "v   rest \\ \\"},  // no value left: the rest as it stands
       {"@X1E\\   \\@X1F", {""}, "@X1E     @X1F"},     // an empty value is all blanks
   };
   for (const FillCase& c : cases) {
@@ -86,11 +88,12 @@ TEST(AppendLevelRow, CostTextFromTheFee) {
     std::string fee;
     std::string cost;
   } cases[] = {
-      {"0", " Free!"},   {"0.00", " Free!"},  {"00", " Free!"},   {"0.50", " Free!"},
+      {"0", " Free!"},          {"0.00", " Free!"}, {"00", " Free!"},     {"0.50", " Free!"},
       {"0123456789", " Free!"},  // begins with 0: never too long
-      {"5", "     5"},   {"25", "    25"},    {"$10.00", "$10.00"}, {"/Q", "    /Q"},
+      {"5", "     5"},          {"25", "    25"},   {"$10.00", "$10.00"}, {"/Q", "    /Q"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ql::CostText(c.fee), c.cost) << c.fee;
+  for (const auto& c : cases)
+    EXPECT_EQ(ql::CostText(c.fee), c.cost) << c.fee;
 }
 
 TEST(AppendLevelRow, SevenCharacterFeeIsErrorFiveAndWritesNothing) {
@@ -117,9 +120,10 @@ TEST(AppendLevelRow, LimitsArePaddedOrCutToTheirFields) {
   ql::LevelRecord record{{"123456789", "No Limit", "1", "No Limit", "abcdefghij", "1234567890"}};
   ql::AppendLevelRow(bulletin, "5", record);
   bulletin.Close();
-  EXPECT_TRUE(SameBytes("@X00  @X1F\xB3@X1C      5@X1F  12345678  No Limit  1         No Limit "
-                        "   abcdefgh   12345678 \xB3\r\n",
-                        ReadBytes(dir / "B.BBS")));
+  EXPECT_TRUE(
+      SameBytes("@X00  @X1F\xB3@X1C      5@X1F  12345678  No Limit  1         No Limit "
+                "   abcdefgh   12345678 \xB3\r\n",
+                ReadBytes(dir / "B.BBS")));
 }
 
 // --- the footer: the comment line ---
@@ -186,7 +190,8 @@ TEST(WriteBulletinFooter, ValidityStampStandsAtColumns42To49) {
   const std::size_t line_start = footer.rfind("\r\n", at) + 2;
   std::string visible = footer.substr(line_start, footer.find("\r\n", at) - line_start);
   for (const char* code : {"@X00", "@X1F", "@X17"}) {
-    for (std::size_t p; (p = visible.find(code)) != std::string::npos;) visible.erase(p, 4);
+    for (std::size_t p; (p = visible.find(code)) != std::string::npos;)
+      visible.erase(p, 4);
   }
   EXPECT_EQ(visible.substr(41, 8), "Mar/1996");
   EXPECT_EQ(visible.size(), 75u);
@@ -196,7 +201,9 @@ TEST(MonthStamp, MonthAndYearOfToday) {
   const struct {
     const char* date;
     const char* stamp;
-  } cases[] = {{"01-01-2000", "Jan/2000"}, {"03-15-1996", "Mar/1996"}, {"09-30-2026", "Sep/2026"},
+  } cases[] = {{"01-01-2000", "Jan/2000"},
+               {"03-15-1996", "Mar/1996"},
+               {"09-30-2026", "Sep/2026"},
                {"12-31-1999", "Dec/1999"}};
   for (const auto& c : cases) {
     EXPECT_EQ(ql::MonthStamp(ql::FixedClock(c.date, "00:00:00")), c.stamp) << c.date;
@@ -209,7 +216,8 @@ TEST(WriteBulletinHeader, BbsNameFillsOrIsCutTo52Columns) {
     ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({}, dir.path()));
     ql::WriteBulletinHeader(files, "B.BBS", name);
     const std::string header = ReadBytes(dir / "B.BBS");
-    const std::string field = name.substr(0, 52) + std::string(52 - std::min<std::size_t>(52, name.size()), ' ');
+    const std::string field =
+        name.substr(0, 52) + std::string(52 - std::min<std::size_t>(52, name.size()), ' ');
     EXPECT_NE(header.find("@X1E" + field + "@X1F\xB3@X00\r\n"), std::string::npos) << name.size();
     EXPECT_TRUE(BoxLinesAre75Wide(header));
   }

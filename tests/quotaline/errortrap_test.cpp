@@ -9,7 +9,8 @@ namespace qltest {
 namespace {
 
 TEST(ErrorLog, GoldenForACodeInTheTableAndOneOutsideIt) {
-  for (const auto& [code, golden] : {std::pair{53, "error53.log"}, std::pair{255, "error255.log"}}) {
+  for (const auto& [code, golden] :
+       {std::pair{53, "error53.log"}, std::pair{255, "error255.log"}}) {
     ModelPlatform model("", "12-24-1996", "09:05:07");
     ql::ErrorTrap(model.platform, code);
     EXPECT_TRUE(SameBytes(Golden(golden), ReadBytes(model.File("error.log")))) << code;

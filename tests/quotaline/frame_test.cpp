@@ -16,7 +16,8 @@ struct Expected {
 };
 
 // The finished frame as its table describes it, interior and row 25 blank.
-std::vector<Expected> FrameTable(const std::string& time, const std::string& sysop_line, int sysop_col) {
+std::vector<Expected> FrameTable(const std::string& time, const std::string& sysop_line,
+                                 int sysop_col) {
   std::vector<Expected> cells(25 * 80, Expected{' ', 7, 0});
   auto set = [&](int row, int col, Expected e) { cells[(row - 1) * 80 + (col - 1)] = e; };
   auto text = [&](int row, int col, const std::string& s, int fg, int bg) {
@@ -29,7 +30,8 @@ std::vector<Expected> FrameTable(const std::string& time, const std::string& sys
     set(23, col, {kBlock, 7, 0});
   }
   for (int row = 2; row <= 22; ++row) {
-    for (int col : {1, 2, 79, 80}) set(row, col, {kBlock, 7, 0});
+    for (int col : {1, 2, 79, 80})
+      set(row, col, {kBlock, 7, 0});
     set(row, 3, {kBlock, 8, 0});
     set(row, 78, {kBlock, 8, 0});
   }
@@ -45,7 +47,8 @@ std::vector<Expected> FrameTable(const std::string& time, const std::string& sys
   return cells;
 }
 
-::testing::AssertionResult MatchesTable(const ql::Screen& screen, const std::vector<Expected>& table) {
+::testing::AssertionResult MatchesTable(const ql::Screen& screen,
+                                        const std::vector<Expected>& table) {
   for (int row = 1; row <= 25; ++row) {
     for (int col = 1; col <= 80; ++col) {
       const Expected& e = table[(row - 1) * 80 + (col - 1)];
@@ -80,12 +83,12 @@ TEST(DrawFrame, SysopLineIsCentredOrLeftOut) {
     std::string bbs;
     int col;  // 0: no sysop line
   } cases[] = {
-      {"", "", 36},                                       // L = 10
-      {"Joe", "Velmora", 31},                             // L = 20: 62 / 2
-      {"Joe", "Velmora!", 30},                            // L = 21: 61 / 2, one left of centre
-      {std::string(30, 's'), std::string(30, 'b'), 6},   // L = 70: columns 6 to 75
-      {std::string(30, 's'), std::string(31, 'b'), 0},   // L = 71: left out
-      {"Joe  ", " BBS ", 31},                             // outer blanks count: L = 20
+      {"", "", 36},                                     // L = 10
+      {"Joe", "Velmora", 31},                           // L = 20: 62 / 2
+      {"Joe", "Velmora!", 30},                          // L = 21: 61 / 2, one left of centre
+      {std::string(30, 's'), std::string(30, 'b'), 6},  // L = 70: columns 6 to 75
+      {std::string(30, 's'), std::string(31, 'b'), 0},  // L = 71: left out
+      {"Joe  ", " BBS ", 31},                           // outer blanks count: L = 20
   };
   for (const auto& c : cases) {
     ql::Screen screen;

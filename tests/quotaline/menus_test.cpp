@@ -13,7 +13,7 @@ const std::string kUpToTheOffer = "\r10\rn\r\r0\r\r";
 
 struct MenuSession {
   const char* name;
-  std::string keys;  // from the offer on
+  std::string keys;                                        // from the offer on
   std::vector<std::pair<std::string, std::string>> menus;  // file below the board folder, bytes
   int code = -1;                                           // an error in ERROR.LOG, or -1
 };
@@ -23,7 +23,8 @@ class MenuSessionTest : public ::testing::TestWithParam<MenuSession> {};
 TEST_P(MenuSessionTest, AppendsTheLinesOfEachNode) {
   const MenuSession& session = GetParam();
   Board board(kUpToTheOffer + session.keys);
-  for (const char* node : {"bbs/node1", "bbs/node2", "bbs/node3"}) MakeDir(board.model.File(node));
+  for (const char* node : {"bbs/node1", "bbs/node2", "bbs/node3"})
+    MakeDir(board.model.File(node));
   board.Run();
   EXPECT_EQ(board.LoggedCode(), session.code);
   EXPECT_EQ(board.model.keyboard.Remaining(), 0u) << "every key was read";
@@ -42,34 +43,40 @@ TEST_P(MenuSessionTest, AppendsTheLinesOfEachNode) {
 INSTANTIATE_TEST_SUITE_P(
     Sessions, MenuSessionTest,
     ::testing::Values(
-        MenuSession{"DeclinedWithEnter", "\r", {}},
-        MenuSession{"DeclinedWithN", "n\r", {}},
-        MenuSession{"YesIsAskedAgain", "yes\rN\r", {}},
-        MenuSession{"NoNodes", "y\r0\r", {}},
+        MenuSession{"DeclinedWithEnter", "\r", {}}, MenuSession{"DeclinedWithN", "n\r", {}},
+        MenuSession{"YesIsAskedAgain", "yes\rN\r", {}}, MenuSession{"NoNodes", "y\r0\r", {}},
         MenuSession{"TwoNodesWithTheRememberedDescription",
                     "y\r2\rc:\\bbs\\node1\r10\rDaily Limits\rc:\\bbs\\node2\r20\r\r",
                     {{"bbs/node1/BULLETIN.MNU", "Daily Limits, 10 \r\n"},
                      {"bbs/node2/BULLETIN.MNU", "Daily Limits, 20 \r\n"}}},
-        MenuSession{"TrailingBackslash", "y\r1\rC:\\BBS\\NODE1\\\r10\rD\r",
+        MenuSession{"TrailingBackslash",
+                    "y\r1\rC:\\BBS\\NODE1\\\r10\rD\r",
                     {{"bbs/node1/BULLETIN.MNU", "D, 10 \r\n"}}},
-        MenuSession{"EmptyDirectoryIsTheRootOfDriveC", "y\r1\r\r10\rD\r", {{"BULLETIN.MNU", "D, 10 \r\n"}}},
-        MenuSession{"FirstDescriptionEmpty", "y\r1\rc:\\bbs\\node1\r10\r\r",
+        MenuSession{
+            "EmptyDirectoryIsTheRootOfDriveC", "y\r1\r\r10\rD\r", {{"BULLETIN.MNU", "D, 10 \r\n"}}},
+        MenuSession{"FirstDescriptionEmpty",
+                    "y\r1\rc:\\bbs\\node1\r10\r\r",
                     {{"bbs/node1/BULLETIN.MNU", ", 10 \r\n"}}},
-        MenuSession{"OneCharacterDescriptionIsStillRemembered",
-                    "y\r2\rc:\\bbs\\node1\r5\rX\rc:\\bbs\\node2\r5\r\r",
-                    {{"bbs/node1/BULLETIN.MNU", "X, 5 \r\n"}, {"bbs/node2/BULLETIN.MNU", "X, 5 \r\n"}}},
-        MenuSession{"QuotedDescriptionWithCommas", "y\r1\rc:\\bbs\\node1\r10\r\"Fees, Limits\"\r",
+        MenuSession{
+            "OneCharacterDescriptionIsStillRemembered",
+            "y\r2\rc:\\bbs\\node1\r5\rX\rc:\\bbs\\node2\r5\r\r",
+            {{"bbs/node1/BULLETIN.MNU", "X, 5 \r\n"}, {"bbs/node2/BULLETIN.MNU", "X, 5 \r\n"}}},
+        MenuSession{"QuotedDescriptionWithCommas",
+                    "y\r1\rc:\\bbs\\node1\r10\r\"Fees, Limits\"\r",
                     {{"bbs/node1/BULLETIN.MNU", "Fees, Limits, 10 \r\n"}}},
-        MenuSession{"LevelsNegativeFractionAndOverflow",
-                    "y\r3\rc:\\bbs\\node1\r-5\rD\rc:\\bbs\\node2\r10.4\r\rc:\\bbs\\node3\r40000\r30\r\r",
-                    {{"bbs/node1/BULLETIN.MNU", "D,-5 \r\n"},
-                     {"bbs/node2/BULLETIN.MNU", "D, 10 \r\n"},
-                     {"bbs/node3/BULLETIN.MNU", "D, 30 \r\n"}}},
-        MenuSession{"NodeCountsRefusedThenOne", "y\rthree\r2,3\r1\rc:\\bbs\\node1\r10\rD\r",
+        MenuSession{
+            "LevelsNegativeFractionAndOverflow",
+            "y\r3\rc:\\bbs\\node1\r-5\rD\rc:\\bbs\\node2\r10.4\r\rc:\\bbs\\node3\r40000\r30\r\r",
+            {{"bbs/node1/BULLETIN.MNU", "D,-5 \r\n"},
+             {"bbs/node2/BULLETIN.MNU", "D, 10 \r\n"},
+             {"bbs/node3/BULLETIN.MNU", "D, 30 \r\n"}}},
+        MenuSession{"NodeCountsRefusedThenOne",
+                    "y\rthree\r2,3\r1\rc:\\bbs\\node1\r10\rD\r",
                     {{"bbs/node1/BULLETIN.MNU", "D, 10 \r\n"}}},
-        MenuSession{"QuitAtTheThirdNode",
-                    "y\r3\rc:\\bbs\\node1\r10\rD\rc:\\bbs\\node2\r10\r\r/q\r",
-                    {{"bbs/node1/BULLETIN.MNU", "D, 10 \r\n"}, {"bbs/node2/BULLETIN.MNU", "D, 10 \r\n"}}},
+        MenuSession{
+            "QuitAtTheThirdNode",
+            "y\r3\rc:\\bbs\\node1\r10\rD\rc:\\bbs\\node2\r10\r\r/q\r",
+            {{"bbs/node1/BULLETIN.MNU", "D, 10 \r\n"}, {"bbs/node2/BULLETIN.MNU", "D, 10 \r\n"}}},
         MenuSession{"NodeCountBelowZero", "y\r-1\r", {}, 9},
         MenuSession{"NodeCountAboveTheLimit", "y\r16384\r", {}, 9}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -132,7 +139,8 @@ TEST(RegisterMenus, QuestionsStandWhereTheSysopTypes) {
 
 TEST(RegisterMenus, NodeHundredQuestionEndsOnTheAnswerColumn) {
   std::string keys = kUpToTheOffer + "y\r100\r";
-  for (int node = 1; node < 100; ++node) keys += "c:\\bbs\r10\rD\r";
+  for (int node = 1; node < 100; ++node)
+    keys += "c:\\bbs\r10\rD\r";
   Board board(keys + "/q\r");
   MakeDir(board.model.File("bbs"));
   board.Run();

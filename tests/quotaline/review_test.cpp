@@ -28,15 +28,15 @@ struct Review {
   ql::LevelRecord record;
 };
 
-::testing::AssertionResult TextAt(const ql::Screen& screen, int row, int col, const std::string& text,
-                                  int fg, int bg = 0) {
+::testing::AssertionResult TextAt(const ql::Screen& screen, int row, int col,
+                                  const std::string& text, int fg, int bg = 0) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const ql::Cell& cell = screen.At(row, col + static_cast<int>(i));
     if (cell.ch != static_cast<std::uint8_t>(text[i]) || cell.fg != fg || cell.bg != bg) {
       return ::testing::AssertionFailure()
-             << "row " << row << " column " << col + i << ": \"" << Cells(screen, row, col, col + int(text.size()) - 1)
-             << "\" in " << int(cell.fg) << " on " << int(cell.bg) << ", expected \"" << text << "\" in "
-             << fg << " on " << bg;
+             << "row " << row << " column " << col + i << ": \""
+             << Cells(screen, row, col, col + int(text.size()) - 1) << "\" in " << int(cell.fg)
+             << " on " << int(cell.bg) << ", expected \"" << text << "\" in " << fg << " on " << bg;
     }
   }
   return ::testing::AssertionSuccess();
@@ -158,7 +158,8 @@ TEST(AskComment, QuestionEntryBarAndAnswer) {
   EXPECT_TRUE(TextAt(screen, 6, 6, std::string(65, '\xDB'), 1));
   EXPECT_TRUE(TextAt(screen, 9, 6, "Note:  You May Optionally Input A SINGLE Line", 13));
   EXPECT_TRUE(TextAt(screen, 10, 6, "       Of Text To Be Added To The Bulletin.", 13));
-  EXPECT_TRUE(TextAt(screen, 11, 6, "       Eg: `Please Download REGISTER.ZIP For More Information.'", 13));
+  EXPECT_TRUE(
+      TextAt(screen, 11, 6, "       Eg: `Please Download REGISTER.ZIP For More Information.'", 13));
   EXPECT_TRUE(TextAt(screen, 12, 6, "       Press <ENTER> For No Comment.", 13));
   EXPECT_EQ(screen.CursorRow(), 6);
   EXPECT_EQ(screen.CursorCol(), 6);

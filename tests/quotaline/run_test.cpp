@@ -39,7 +39,9 @@ TEST(StartUp, WithoutAConfigurationSetupRunsAndTheRunGoesOnWithItsFile) {
 
 TEST(StartUp, ConfigurationFoundWhateverTheCaseOfItsName) {
   Board board(kTypicalKeys);
-  ASSERT_EQ(rename(board.model.File("QUOTALIN.CFG").c_str(), board.model.File("QuotaLin.Cfg").c_str()), 0);
+  ASSERT_EQ(
+      rename(board.model.File("QUOTALIN.CFG").c_str(), board.model.File("QuotaLin.Cfg").c_str()),
+      0);
   board.Run();
   EXPECT_TRUE(board.model.starter.started.empty());
   EXPECT_TRUE(SameBytes(Golden("typical.bbs"), board.Bulletin()));
@@ -47,17 +49,20 @@ TEST(StartUp, ConfigurationFoundWhateverTheCaseOfItsName) {
 
 TEST(Configuration, ValuesAreTakenAsTheyStand) {
   // Blanks, commas and quotes stay; a fifth line and a ^Z after the fourth change nothing.
-  Board board(kTypicalKeys, kTypicalLimits,
-              CrLfLines({"DLIMITS.DAT", " A, \"B\" ", "Joe", "BULLETIN.BBS", "ignored"}) + "\x1a junk");
+  Board board(
+      kTypicalKeys, kTypicalLimits,
+      CrLfLines({"DLIMITS.DAT", " A, \"B\" ", "Joe", "BULLETIN.BBS", "ignored"}) + "\x1a junk");
   board.Run();
-  EXPECT_NE(board.Bulletin().find("@X1E A, \"B\" " + std::string(44, ' ') + "@X1F"), std::string::npos);
+  EXPECT_NE(board.Bulletin().find("@X1E A, \"B\" " + std::string(44, ' ') + "@X1F"),
+            std::string::npos);
   const ql::Screen& screen = board.model.display.answers[0];
   // L = 3 + 8 + 10 = 21: column 30.
   EXPECT_EQ(Cells(screen, 21, 30, 50), "Joe SysOp of  A, \"B\" ");
 }
 
 TEST(Configuration, LastLineWithoutItsLineEndStillCounts) {
-  Board board(kTypicalKeys, kTypicalLimits, "DLIMITS.DAT\r\nVelmora BBS\r\nJoe Sysop\r\nBULLETIN.BBS");
+  Board board(kTypicalKeys, kTypicalLimits,
+              "DLIMITS.DAT\r\nVelmora BBS\r\nJoe Sysop\r\nBULLETIN.BBS");
   board.Run();
   EXPECT_TRUE(SameBytes(Golden("typical.bbs"), board.Bulletin()));
 }
@@ -115,7 +120,8 @@ TEST_P(FailureTest, EndsInTheTrapWithItsCode) {
     EXPECT_EQ(board.Bulletin(), "old bulletin\r\n");
   }
   if (!failure.bulletin_starts.empty()) {
-    EXPECT_TRUE(SameBytes(failure.bulletin_starts, board.Bulletin().substr(0, failure.bulletin_starts.size())));
+    EXPECT_TRUE(SameBytes(failure.bulletin_starts,
+                          board.Bulletin().substr(0, failure.bulletin_starts.size())));
     EXPECT_EQ(board.Bulletin().find("Valid as of"), std::string::npos) << "no footer";
   }
   // The trap ended on the exit screen.
@@ -124,25 +130,31 @@ TEST_P(FailureTest, EndsInTheTrapWithItsCode) {
 }
 
 const std::string kRowTen =
-    "@X00  @X1F\xB3@X1C     10@X1F  10        60        3         30          10         1024000  \xB3\r\n";
+    "@X00  @X1F\xB3@X1C     10@X1F  10        60        3         30          10         1024000  "
+    "\xB3\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, FailureTest,
     ::testing::Values(
-        Failure{"ConfigurationMissing", [](Board& b) { unlink(b.model.File("QUOTALIN.CFG").c_str()); },
-                "", 53, "", true},
-        Failure{"ConfigurationShort", [](Board& b) { WriteBytes(b.model.File("QUOTALIN.CFG"), "A\r\nB\r\n"); },
-                "", 62, "", true},
-        Failure{"ConfigurationWithLfLineEnds",
-                [](Board& b) { WriteBytes(b.model.File("QUOTALIN.CFG"), "DLIMITS.DAT\nB\nC\nBULLETIN.BBS\n"); },
-                "", 62, "", true},
-        Failure{"ConfigurationEmpty", [](Board& b) { WriteBytes(b.model.File("QUOTALIN.CFG"), ""); }, "", 62,
+        Failure{"ConfigurationMissing",
+                [](Board& b) { unlink(b.model.File("QUOTALIN.CFG").c_str()); }, "", 53, "", true},
+        Failure{"ConfigurationShort",
+                [](Board& b) { WriteBytes(b.model.File("QUOTALIN.CFG"), "A\r\nB\r\n"); }, "", 62,
                 "", true},
-        Failure{"LimitsMissing", [](Board& b) { unlink(b.model.File("DLIMITS.DAT").c_str()); }, "", 53, "",
-                true},
-        Failure{"LimitsFolderMissing", [](Board& b) { SetConfiguration(b, "C:\\NOPE\\DLIMITS.DAT", "BULLETIN.BBS"); },
-                "", 76, "", true},
-        Failure{"LimitsPathEmpty", [](Board& b) { SetConfiguration(b, "", "BULLETIN.BBS"); }, "", 52, "", true},
+        Failure{"ConfigurationWithLfLineEnds",
+                [](Board& b) {
+                  WriteBytes(b.model.File("QUOTALIN.CFG"), "DLIMITS.DAT\nB\nC\nBULLETIN.BBS\n");
+                },
+                "", 62, "", true},
+        Failure{"ConfigurationEmpty",
+                [](Board& b) { WriteBytes(b.model.File("QUOTALIN.CFG"), ""); }, "", 62, "", true},
+        Failure{"LimitsMissing", [](Board& b) { unlink(b.model.File("DLIMITS.DAT").c_str()); }, "",
+                53, "", true},
+        Failure{"LimitsFolderMissing",
+                [](Board& b) { SetConfiguration(b, "C:\\NOPE\\DLIMITS.DAT", "BULLETIN.BBS"); }, "",
+                76, "", true},
+        Failure{"LimitsPathEmpty", [](Board& b) { SetConfiguration(b, "", "BULLETIN.BBS"); }, "",
+                52, "", true},
         Failure{"LimitsPathIsAFolder",
                 [](Board& b) {
                   MakeDir(b.model.File("LIMITS"));
@@ -150,14 +162,20 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "", 75, "", true},
         Failure{"LimitsRecordBroken",
-                [](Board& b) { WriteBytes(b.model.File("DLIMITS.DAT"), "10,60,3,30,10,1024000\r\n20,90\r\n"); },
+                [](Board& b) {
+                  WriteBytes(b.model.File("DLIMITS.DAT"), "10,60,3,30,10,1024000\r\n20,90\r\n");
+                },
                 "\r10\r", 62, Golden("quit_first.bbs") + kRowTen, false},
         Failure{"LimitsEndWithAnEmptyLine",
-                [](Board& b) { WriteBytes(b.model.File("DLIMITS.DAT"), "10,60,3,30,10,1024000\r\n\r\n"); },
+                [](Board& b) {
+                  WriteBytes(b.model.File("DLIMITS.DAT"), "10,60,3,30,10,1024000\r\n\r\n");
+                },
                 "\r10\r", 62, Golden("quit_first.bbs") + kRowTen, false},
-        Failure{"BulletinPathEmpty", [](Board& b) { SetConfiguration(b, "DLIMITS.DAT", ""); }, "", 52, "", true},
+        Failure{"BulletinPathEmpty", [](Board& b) { SetConfiguration(b, "DLIMITS.DAT", ""); }, "",
+                52, "", true},
         Failure{"BulletinFolderMissing",
-                [](Board& b) { SetConfiguration(b, "DLIMITS.DAT", "C:\\NOPE\\BULLETIN.BBS"); }, "", 76, "", true},
+                [](Board& b) { SetConfiguration(b, "DLIMITS.DAT", "C:\\NOPE\\BULLETIN.BBS"); }, "",
+                76, "", true},
         Failure{"BulletinPathIsAFolder",
                 [](Board& b) {
                   MakeDir(b.model.File("OUT"));
@@ -172,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "", 61, "", true},
         Failure{"FeeTooLong", [](Board&) {}, "\r$100.00\r", 5, Golden("quit_first.bbs"), false},
         Failure{"LevelTooLongForItsAnswer",
-                [](Board& b) { WriteBytes(b.model.File("DLIMITS.DAT"), std::string(44, '1') + ",1,2,3,4,5\r\n"); },
+                [](Board& b) {
+                  WriteBytes(b.model.File("DLIMITS.DAT"), std::string(44, '1') + ",1,2,3,4,5\r\n");
+                },
                 "", 5, Golden("quit_first.bbs"), false},
         Failure{"CommentTooLong", [](Board&) {}, "\r10\rn\r\r0\r" + std::string(70, 'c') + "\r", 5,
                 Golden("quit_first.bbs") + kRowTen, false},

@@ -47,7 +47,8 @@ TEST(TerminalRun, TypicalSessionTypedByHand) {
   WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
   WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
   MakeDir(board / "node1");
-  PtySession session({BinPath("quotaline"), {}, board.path(), {"QUOTALINE_DRIVE_C=" + board.path()}});
+  PtySession session(
+      {BinPath("quotaline"), {}, board.path(), {"QUOTALINE_DRIVE_C=" + board.path()}});
 
   const std::pair<const char*, const char*> dialog[] = {
       {"Insert Security Level 10 ? (Y/n)", "\r"},

@@ -19,7 +19,9 @@
 
 namespace qltest {
 
-std::string BinPath(const std::string& program) { return std::string(QUOTALINE_BIN_DIR) + "/" + program; }
+std::string BinPath(const std::string& program) {
+  return std::string(QUOTALINE_BIN_DIR) + "/" + program;
+}
 
 // --- the emulator -------------------------------------------------------------------------
 
@@ -97,7 +99,8 @@ void VtScreen::Csi(const std::string& params, char final_byte) {
     std::size_t start = 0;
     while (start <= digits.size()) {
       const std::size_t end = digits.find(';', start);
-      const std::string part = digits.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string part =
+          digits.substr(start, end == std::string::npos ? std::string::npos : end - start);
       numbers.push_back(part.empty() ? -1 : std::atoi(part.c_str()));
       if (end == std::string::npos) break;
       start = end + 1;
@@ -149,27 +152,38 @@ void VtScreen::Csi(const std::string& params, char final_byte) {
       break;
     case 'J':
       if (arg(0, 0) == 2) {
-        for (int row = 1; row <= rows_; ++row) erase(row, 1, cols_);
+        for (int row = 1; row <= rows_; ++row)
+          erase(row, 1, cols_);
       }
       break;
     case 'b':  // repeat the last character
       if (col_ > 1 || pending_) {
         const char32_t last = cells_[(row_ - 1) * cols_ + (pending_ ? col_ : col_ - 1) - 1].ch;
-        for (int i = 0; i < arg(0, 1); ++i) PutChar(last);
+        for (int i = 0; i < arg(0, 1); ++i)
+          PutChar(last);
       }
       break;
     case 'm':
       for (std::size_t i = 0; i < numbers.size(); ++i) {
         const int n = numbers[i] < 0 ? 0 : numbers[i];
-        if (n == 0) attr_ = Attr{};
-        else if (n == 1) attr_.bold = true;
-        else if (n == 5) attr_.blink = true;
-        else if (n == 22) attr_.bold = false;
-        else if (n == 25) attr_.blink = false;
-        else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) attr_.fg = n;
-        else if (n == 39) attr_.fg = -1;
-        else if (n >= 40 && n <= 47) attr_.bg = n;
-        else if (n == 49) attr_.bg = -1;
+        if (n == 0)
+          attr_ = Attr{};
+        else if (n == 1)
+          attr_.bold = true;
+        else if (n == 5)
+          attr_.blink = true;
+        else if (n == 22)
+          attr_.bold = false;
+        else if (n == 25)
+          attr_.blink = false;
+        else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97))
+          attr_.fg = n;
+        else if (n == 39)
+          attr_.fg = -1;
+        else if (n >= 40 && n <= 47)
+          attr_.bg = n;
+        else if (n == 49)
+          attr_.bg = -1;
       }
       break;
     case 'h':
@@ -202,12 +216,17 @@ std::string VtScreen::Row(int row) const {
 
 std::string VtScreen::Text() const {
   std::string text;
-  for (int row = 1; row <= rows_; ++row) text += Row(row) + "\n";
+  for (int row = 1; row <= rows_; ++row)
+    text += Row(row) + "\n";
   return text;
 }
 
-VtScreen::Attr VtScreen::AttrAt(int row, int col) const { return cells_[(row - 1) * cols_ + (col - 1)].attr; }
-char32_t VtScreen::CharAt(int row, int col) const { return cells_[(row - 1) * cols_ + (col - 1)].ch; }
+VtScreen::Attr VtScreen::AttrAt(int row, int col) const {
+  return cells_[(row - 1) * cols_ + (col - 1)].attr;
+}
+char32_t VtScreen::CharAt(int row, int col) const {
+  return cells_[(row - 1) * cols_ + (col - 1)].ch;
+}
 
 // --- the session --------------------------------------------------------------------------
 
@@ -221,10 +240,12 @@ PtySession::PtySession(const Options& options) : screen_(options.rows, options.c
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
-    for (const std::string& entry : options.env) putenv(strdup(entry.c_str()));
+    for (const std::string& entry : options.env)
+      putenv(strdup(entry.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(options.program.c_str()));
-    for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : options.args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(options.program.c_str(), argv.data());
     _exit(127);
@@ -270,7 +291,8 @@ bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& done,
 }
 
 bool PtySession::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {
-  return WaitFor([&](const VtScreen& s) { return s.Text().find(text) != std::string::npos; }, timeout);
+  return WaitFor([&](const VtScreen& s) { return s.Text().find(text) != std::string::npos; },
+                 timeout);
 }
 
 int PtySession::WaitExit(std::chrono::milliseconds timeout) {
@@ -284,11 +306,14 @@ int PtySession::WaitExit(std::chrono::milliseconds timeout) {
     }
     if (std::chrono::steady_clock::now() > deadline) return -1;
   }
-  for (int i = 0; i < 5; ++i) Drain(5);
+  for (int i = 0; i < 5; ++i)
+    Drain(5);
   return status_;
 }
 
-void PtySession::Signal(int signal_number) { kill(pid_, signal_number); }
+void PtySession::Signal(int signal_number) {
+  kill(pid_, signal_number);
+}
 
 void PtySession::HangUp() {
   if (master_ >= 0) close(master_);

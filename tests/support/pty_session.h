@@ -2,8 +2,8 @@
 // small terminal emulator that knows the sequences the programs send.
 #pragma once
 
-#include <termios.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>

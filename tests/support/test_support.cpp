@@ -45,11 +45,14 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
+void MakeDir(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
+  for (const std::string& line : lines)
+    bytes += line + "\r\n";
   return bytes;
 }
 
@@ -74,7 +77,8 @@ std::string LineAround(const std::string& bytes, std::size_t at) {
   const std::size_t start = bytes.rfind('\n', at == 0 ? 0 : at - 1);
   const std::size_t from = (start == std::string::npos || at == 0) ? 0 : start + 1;
   const std::size_t end = bytes.find('\n', at);
-  return Printable(bytes.substr(from, end == std::string::npos ? std::string::npos : end - from + 1));
+  return Printable(
+      bytes.substr(from, end == std::string::npos ? std::string::npos : end - from + 1));
 }
 
 }  // namespace
@@ -82,9 +86,11 @@ std::string LineAround(const std::string& bytes, std::size_t at) {
 ::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual) {
   if (expected == actual) return ::testing::AssertionSuccess();
   std::size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+    ++at;
   std::size_t line = 1;
-  for (std::size_t i = 0; i < at; ++i) line += expected[i] == '\n';
+  for (std::size_t i = 0; i < at; ++i)
+    line += expected[i] == '\n';
   auto byte_at = [](const std::string& bytes, std::size_t i) {
     if (i >= bytes.size()) return std::string("end of data");
     char hex[8];
@@ -93,14 +99,16 @@ std::string LineAround(const std::string& bytes, std::size_t at) {
   };
   return ::testing::AssertionFailure()
          << "first difference at byte " << at << " (line " << line << "): expected "
-         << byte_at(expected, at) << ", got " << byte_at(actual, at) << "\n  expected line: "
-         << LineAround(expected, at) << "\n  actual line:   " << LineAround(actual, at)
-         << "\n  sizes: expected " << expected.size() << ", actual " << actual.size();
+         << byte_at(expected, at) << ", got " << byte_at(actual, at)
+         << "\n  expected line: " << LineAround(expected, at)
+         << "\n  actual line:   " << LineAround(actual, at) << "\n  sizes: expected "
+         << expected.size() << ", actual " << actual.size();
 }
 
 std::string Cells(const ql::Screen& screen, int row, int from, int to) {
   std::string text;
-  for (int col = from; col <= to; ++col) text += static_cast<char>(screen.At(row, col).ch);
+  for (int col = from; col <= to; ++col)
+    text += static_cast<char>(screen.At(row, col).ch);
   return text;
 }
 
