@@ -6,10 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "host.h"
 #include "preview.h"
-#include "signals.h"
-#include "terminal.h"
-#include "textfile.h"
 
 namespace {
 
@@ -73,21 +71,7 @@ int main(int argc, char** argv) {
   }
   options.pause_for_keys = isatty(STDIN_FILENO) == 1;
 
-  const ql::Charset charset = ql::CharsetFromLocale();
-  int end_signal = 0;
-  {
-    const ql::SignalCatcher signals;
-    ql::Screen screen;
-    ql::Terminal terminal(STDIN_FILENO, STDOUT_FILENO, charset);
-    screen.SetObserver(terminal.TranscriptObserver());
-    ql::FdKeyboard keyboard(STDIN_FILENO, charset, terminal);
-    ql::Console console{screen, terminal, keyboard};
-    try {
-      ql::ShowDisplayFile(console, bytes, options);
-    } catch (const ql::Interrupted& interrupted) {
-      end_signal = interrupted.signal_number;
-    }
-  }
-  if (end_signal != 0) ql::EndBySignal(end_signal);
-  return 0;
+  return ql::RunOnHost("quotaline-preview", {}, [&](ql::Platform& platform) {
+    ql::ShowDisplayFile(platform.console, bytes, options);
+  });
 }
