@@ -13,35 +13,6 @@
 namespace qltest {
 namespace {
 
-std::string ThisMonthStamp() {
-  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return std::string(kMonths[local.tm_mon]) + "/" + std::to_string(local.tm_year + 1900);
-}
-
-// The settings a fresh pseudo-terminal starts with, which every run must leave behind.
-termios FreshSettings() {
-  int master = -1, slave = -1;
-  termios settings{};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(slave, &settings);
-    close(slave);
-    close(master);
-  }
-  return settings;
-}
-
-void ExpectSameSettings(const termios& expected, const termios& actual) {
-  EXPECT_EQ(actual.c_iflag, expected.c_iflag);
-  EXPECT_EQ(actual.c_oflag, expected.c_oflag);
-  EXPECT_EQ(actual.c_lflag, expected.c_lflag);
-  EXPECT_EQ(actual.c_cc[VMIN], expected.c_cc[VMIN]);
-  EXPECT_EQ(actual.c_cc[VTIME], expected.c_cc[VTIME]);
-}
-
 TEST(TerminalRun, TypicalSessionTypedByHand) {
   TempDir board;
   WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
@@ -85,7 +56,7 @@ TEST(TerminalRun, TypicalSessionTypedByHand) {
   EXPECT_TRUE(screen.autowrap());
   EXPECT_EQ(screen.cursor_row(), 1);
   EXPECT_EQ(screen.cursor_col(), 1);
-  ExpectSameSettings(FreshSettings(), session.Settings());
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
 }
 
 TEST(TerminalRun, FailureEndsWithStatusZeroAndTheTerminalRestored) {
@@ -98,7 +69,7 @@ TEST(TerminalRun, FailureEndsWithStatusZeroAndTheTerminalRestored) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(ReadBytes(board / "error.log").find("error # [ 53 ]"), std::string::npos);
-  ExpectSameSettings(FreshSettings(), session.Settings());
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
 }
 
 }  // namespace

@@ -19,26 +19,6 @@ using std::chrono_literals::operator""ms;
 
 const std::string kLimits = "10,60,3,30,10,1024000\r\n20,90,4,45,25,2048000\r\n";
 
-// The settings a fresh pseudo-terminal starts with, which every run must leave behind.
-termios FreshSettings() {
-  int master = -1, slave = -1;
-  termios settings{};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(slave, &settings);
-    close(slave);
-    close(master);
-  }
-  return settings;
-}
-
-void ExpectSameSettings(const termios& expected, const termios& actual) {
-  EXPECT_EQ(actual.c_iflag, expected.c_iflag);
-  EXPECT_EQ(actual.c_oflag, expected.c_oflag);
-  EXPECT_EQ(actual.c_lflag, expected.c_lflag);
-  EXPECT_EQ(actual.c_cc[VMIN], expected.c_cc[VMIN]);
-  EXPECT_EQ(actual.c_cc[VTIME], expected.c_cc[VTIME]);
-}
-
 // Waits for each question in turn and types its answer.
 void Answer(PtySession& session, const std::vector<std::pair<std::string, std::string>>& dialog) {
   for (const auto& [question, answer] : dialog) {
@@ -74,7 +54,7 @@ TEST(SetupTerminal, QuotalineStartsSetupAndGoesOnWithTheNewConfiguration) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(ReadBytes(board / "BULLETIN.BBS").find("The Attic"), std::string::npos);
-  ExpectSameSettings(FreshSettings(), session.Settings());
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
 }
 
 TEST(SetupTerminal, SetupAloneEndsOnItsClosingLinesWithTheTerminalRestored) {
@@ -100,7 +80,7 @@ TEST(SetupTerminal, SetupAloneEndsOnItsClosingLinesWithTheTerminalRestored) {
   EXPECT_EQ(screen.cursor_col(), 1);
   EXPECT_TRUE(screen.cursor_visible());
   EXPECT_TRUE(screen.autowrap());
-  ExpectSameSettings(FreshSettings(), session.Settings());
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
 }
 
 TEST(SetupTerminal, FailureReportWaitsForAKeyAndEndsWithStatusZero) {
@@ -119,7 +99,7 @@ TEST(SetupTerminal, FailureReportWaitsForAKeyAndEndsWithStatusZero) {
   }
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  ExpectSameSettings(FreshSettings(), session.Settings());
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
 }
 
 // A run cut short keeps the lines already answered, even when nothing is left to write them out.
@@ -136,7 +116,9 @@ TEST(SetupTerminal, SignalsKeepTheLinesAlreadyAnswered) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"), "C:\\A.DAT\r\n");
-    if (signal_number != SIGKILL) ExpectSameSettings(FreshSettings(), session.Settings());
+    if (signal_number != SIGKILL) {
+      EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+    }
   }
 }
 

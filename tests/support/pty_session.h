@@ -2,6 +2,7 @@
 // small terminal emulator that knows the sequences the programs send.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -102,5 +103,12 @@ class PtySession {
 };
 
 std::string BinPath(const std::string& program);
+
+// The settings a fresh pseudo-terminal starts with: every way out must leave these behind.
+termios FreshSettings();
+::testing::AssertionResult SameSettings(const termios& expected, const termios& actual);
+
+// "Mar/1996" as the programs stamp the bulletin this month.
+std::string ThisMonthStamp();
 
 }  // namespace qltest

@@ -12,32 +12,6 @@
 
 namespace qltest {
 
-termios FreshSettings() {
-  int master = -1, slave = -1;
-  termios settings{};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(slave, &settings);
-    close(slave);
-    close(master);
-  }
-  return settings;
-}
-
-::testing::AssertionResult SameSettings(const termios& expected, const termios& actual) {
-  const std::pair<const char*, bool> checks[] = {
-      {"input flags", actual.c_iflag == expected.c_iflag},
-      {"output flags", actual.c_oflag == expected.c_oflag},
-      {"control flags", actual.c_cflag == expected.c_cflag},
-      {"local flags (echo, canonical input, signals)", actual.c_lflag == expected.c_lflag},
-      {"VMIN", actual.c_cc[VMIN] == expected.c_cc[VMIN]},
-      {"VTIME", actual.c_cc[VTIME] == expected.c_cc[VTIME]},
-  };
-  for (const auto& [what, same] : checks) {
-    if (!same) return ::testing::AssertionFailure() << "the terminal's " << what << " differ";
-  }
-  return ::testing::AssertionSuccess();
-}
-
 std::optional<std::string> LastColourSequence(const std::string& output) {
   std::optional<std::string> last;
   for (std::size_t at = output.find("\x1b["); at != std::string::npos;
@@ -88,15 +62,6 @@ pid_t ChildOf(pid_t pid) {
                          "/children");
   pid_t child = -1;
   return children >> child ? child : -1;
-}
-
-std::string ThisMonthStamp() {
-  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return std::string(kMonths[local.tm_mon]) + "/" + std::to_string(local.tm_year + 1900);
 }
 
 std::string BulletinOnModel(const std::string& keys) {

@@ -13,10 +13,6 @@
 
 namespace qltest {
 
-// The settings a fresh pseudo-terminal starts with: every way out must leave these behind.
-termios FreshSettings();
-::testing::AssertionResult SameSettings(const termios& expected, const termios& actual);
-
 // The parameters of the last colour sequence (SGR) in `output`, or nothing when there is none.
 std::optional<std::string> LastColourSequence(const std::string& output);
 
@@ -32,8 +28,6 @@ char ProcessState(pid_t pid);
 // The first child process of `pid`, or -1.
 pid_t ChildOf(pid_t pid);
 
-// "Mar/1996" as the programs stamp the bulletin this month.
-std::string ThisMonthStamp();
 // The bulletin quotaline writes on the typical board with these keys, stamped this month.
 std::string BulletinOnModel(const std::string& keys);
 
