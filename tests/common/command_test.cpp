@@ -39,15 +39,6 @@ struct Interpreter {
   std::optional<ql::BuiltinCommands> commands;
 };
 
-std::optional<int> ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ql::RunError& error) {
-    return error.code();
-  }
-  return std::nullopt;
-}
-
 TEST(BuiltinCommands, TheProgramRunsExactlyWhenTheFileIsMissing) {
   Interpreter shell;
   WriteProgram(shell.dir / "setup", "");

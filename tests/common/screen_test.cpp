@@ -14,12 +14,7 @@ namespace qltest {
 namespace {
 
 bool FailsWith5(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ql::RunError& error) {
-    return error.code() == ql::kIllegalFunctionCall;
-  }
-  return false;
+  return ErrorOf(action) == ql::kIllegalFunctionCall;
 }
 
 // Every row from 1 to 25 marked with its own letter, A to Y, across the whole row.

@@ -23,16 +23,6 @@ namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;  // larger than any buffer of the reader
 
-struct Folder {
-  TempDir dir;
-  ql::FileAccess files{ql::HostFileSystem(), ql::DosPaths({{'C', dir.path()}}, dir.path())};
-
-  ql::InputFile Holding(const std::string& bytes) {
-    WriteBytes(dir / "DATA.TXT", bytes);
-    return files.OpenForReading("DATA.TXT");
-  }
-};
-
 std::string Garbage(std::size_t size, bool with_ctrl_z) {
   std::mt19937 random(20240229);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -52,7 +42,7 @@ std::vector<std::string> AllLines(ql::InputFile& file) {
 }
 
 TEST(BadInput, BinaryGarbageReadsAsLinesByTheRules) {
-  Folder folder;
+  DataFolder folder;
   const std::string data = Garbage(3 * kBlock + 17, false);
   ql::InputFile file = folder.Holding(data);
   const std::vector<std::string> lines = AllLines(file);
@@ -79,7 +69,7 @@ TEST(BadInput, BinaryGarbageReadsAsLinesByTheRules) {
 }
 
 TEST(BadInput, BinaryGarbageReadsAsRecordsOrEndsWithError62) {
-  Folder folder;
+  DataFolder folder;
   for (const bool with_ctrl_z : {false, true}) {
     SCOPED_TRACE(with_ctrl_z ? "with ^Z" : "without ^Z");
     ql::InputFile file = folder.Holding(Garbage(2 * kBlock + 5, with_ctrl_z));
@@ -100,7 +90,7 @@ TEST(BadInput, BinaryGarbageReadsAsRecordsOrEndsWithError62) {
 }
 
 TEST(BadInput, NulsCrsAndLfsOnly) {
-  Folder folder;
+  DataFolder folder;
   struct Case {
     const char* name;
     std::string bytes;
@@ -134,7 +124,7 @@ TEST(BadInput, NulsCrsAndLfsOnly) {
 }
 
 TEST(BadInput, LineEndsAndCtrlZAcrossTheReadBlocks) {
-  Folder folder;
+  DataFolder folder;
   const std::string first(kBlock - 1, 'x');
   {
     // The CR is the last byte of a block, its LF the first of the next.
@@ -232,7 +222,7 @@ long CountRecords(ql::FileAccess& files, const std::string& name) {
 }
 
 TEST(Scale, AMillionRecordsReadInTheMemoryOfTen) {
-  Folder folder;
+  DataFolder folder;
   WriteRecords(folder.dir / "SMALL.DAT", 10);
   WriteRecords(folder.dir / "LARGE.DAT", 1000000);
   const Usage small = MeasureInChild([&] { return CountRecords(folder.files, "SMALL.DAT"); });
@@ -250,7 +240,7 @@ TEST(Scale, AMillionRecordsReadInTheMemoryOfTen) {
 }
 
 TEST(Scale, ATenMegabyteLineIsSkippedWithoutBeingHeld) {
-  Folder folder;
+  DataFolder folder;
   const std::size_t size = 10 * 1024 * 1024;
   {
     std::ofstream out(folder.dir / "LONG.DAT", std::ios::binary | std::ios::trunc);

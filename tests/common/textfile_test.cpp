@@ -21,27 +21,6 @@ namespace {
 using namespace std::string_literals;
 using Texts = std::vector<std::string>;
 
-// A temporary folder that is drive C and the current directory of the DOS names.
-struct Folder {
-  TempDir dir;
-  ql::FileAccess files{ql::HostFileSystem(), ql::DosPaths({{'C', dir.path()}}, dir.path())};
-
-  ql::InputFile Holding(const std::string& bytes) {
-    WriteBytes(dir / "DATA.TXT", bytes);
-    return files.OpenForReading("DATA.TXT");
-  }
-};
-
-// The code of the run-time error `action` raises, or nothing.
-std::optional<int> ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ql::RunError& error) {
-    return error.code();
-  }
-  return std::nullopt;
-}
-
 // Reads while data is left, then checks that one more read is error 62.
 Texts ReadAll(ql::InputFile& file, std::string (*read)(ql::InputFile&)) {
   Texts texts;
@@ -77,7 +56,7 @@ TEST(ReadFileLine, LineRules) {
       {"an empty file", "", {}},
       {"a file of one NUL", "\0"s, {""}},
   };
-  Folder folder;
+  DataFolder folder;
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     ql::InputFile file = folder.Holding(c.bytes);
@@ -86,7 +65,7 @@ TEST(ReadFileLine, LineRules) {
 }
 
 TEST(SkipFileLine, TakesTheSameBytesAsReadFileLine) {
-  Folder folder;
+  DataFolder folder;
   ql::InputFile file = folder.Holding("one\n\rstill one\r\ntwo\r\r\nfour");
   ql::SkipFileLine(file);
   EXPECT_EQ(ql::ReadFileLine(file), "two");
@@ -126,7 +105,7 @@ TEST(ReadFileItem, ItemRules) {
       {"an empty file", "", {}},
       {"only a ^Z", "\x1a", {}},
   };
-  Folder folder;
+  DataFolder folder;
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     ql::InputFile file = folder.Holding(c.bytes);
@@ -135,7 +114,7 @@ TEST(ReadFileItem, ItemRules) {
 }
 
 TEST(ReadFileItem, OneRecordPerLineOrOneValuePerLineReadTheSame) {
-  Folder folder;
+  DataFolder folder;
   const Texts expected{"10", "60", "0", "30", "No,Limit", "100"};
   for (const std::string& bytes : {std::string("10,60,0,30,\"No,Limit\",100\r\n"),
                                    CrLfLines({"10", "60", "0", "30", "\"No,Limit\"", "100"})}) {
@@ -147,7 +126,7 @@ TEST(ReadFileItem, OneRecordPerLineOrOneValuePerLineReadTheSame) {
 // --- opening -----------------------------------------------------------------------------
 
 TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
-  Folder folder;
+  DataFolder folder;
   MakeDir(folder.dir / "SUB");
   struct Case {
     const char* name;
@@ -176,7 +155,7 @@ TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
 }
 
 TEST(FileAccess, WritingReplacesAndEveryLineEndsWithCrLf) {
-  Folder folder;
+  DataFolder folder;
   WriteBytes(folder.dir / "OUT.TXT", "a much longer old content\r\n\x1a");
   ql::OutputFile out = folder.files.OpenForWriting("out.txt");
   out.WriteLine("first");
@@ -208,7 +187,7 @@ TEST(FileAccess, AppendingGoesOverACtrlZInTheLast128Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Folder folder;
+    DataFolder folder;
     if (!c.before.empty()) WriteBytes(folder.dir / "BULLETIN.MNU", c.before);
     {
       ql::OutputFile out = folder.files.OpenForAppending("BULLETIN.MNU");
@@ -219,7 +198,7 @@ TEST(FileAccess, AppendingGoesOverACtrlZInTheLast128Bytes) {
 }
 
 TEST(FileAccess, NamesMatchWithoutRegardToCase) {
-  Folder folder;
+  DataFolder folder;
   WriteBytes(folder.dir / "QuotaLin.Cfg", "line\r\n");
   ql::InputFile file = folder.files.OpenForReading("quotalin.cfg");
   EXPECT_EQ(ql::ReadFileLine(file), "line");
@@ -291,7 +270,7 @@ class FaultyFileSystem : public ql::FileSystem {
   }
 };
 
-struct FaultyFolder {
+struct FaultyDataFolder {
   TempDir dir;
   FaultyFileSystem fs;
   ql::FileAccess files{fs, ql::DosPaths({{'C', dir.path()}}, dir.path())};
@@ -317,7 +296,7 @@ TEST(OutputFile, AFailedWriteOrCloseStillReportsItsCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultyFolder folder;
+    FaultyDataFolder folder;
     ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
     out.WriteLine("buffered");
     folder.fs.write_errno = c.write_errno;
@@ -329,14 +308,14 @@ TEST(OutputFile, AFailedWriteOrCloseStillReportsItsCode) {
 }
 
 TEST(OutputFile, AFailedFlushOfALargeWriteReportsAtTheWrite) {
-  FaultyFolder folder;
+  FaultyDataFolder folder;
   ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
   folder.fs.write_errno = EIO;
   EXPECT_EQ(ErrorOf([&] { out.Write(std::string(100 * 1024, 'x')); }), ql::kDeviceIoError);
 }
 
 TEST(OutputFile, ShortAndInterruptedWritesLoseNothing) {
-  FaultyFolder folder;
+  FaultyDataFolder folder;
   folder.fs.max_write = 7;
   folder.fs.interrupt_next_write = true;
   std::string expected;
@@ -354,7 +333,7 @@ TEST(OutputFile, ShortAndInterruptedWritesLoseNothing) {
 }
 
 TEST(OutputFile, WrittenOutAndClosedOnDestructionEvenWhenThatFails) {
-  FaultyFolder folder;
+  FaultyDataFolder folder;
   {
     ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
     out.WriteLine("kept");
@@ -390,12 +369,12 @@ TEST(FileAccess, HostFailuresAtOpeningAndReading) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultyFolder folder;
+    FaultyDataFolder folder;
     folder.fs.open_errno = c.open_errno;
     EXPECT_EQ(ErrorOf([&] { folder.files.OpenForReading("X"); }), c.code);
     EXPECT_EQ(ErrorOf([&] { folder.files.OpenForWriting("X"); }), c.code);
   }
-  FaultyFolder folder;
+  FaultyDataFolder folder;
   WriteBytes(folder.dir / "X", "data\r\n");
   ql::InputFile file = folder.files.OpenForReading("X");
   folder.fs.read_errno = EIO;

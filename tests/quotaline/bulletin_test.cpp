@@ -102,12 +102,7 @@ TEST(AppendLevelRow, SevenCharacterFeeIsErrorFiveAndWritesNothing) {
   {
     ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
     ql::LevelRecord record{{"10", "1", "2", "3", "4", "5"}};
-    try {
-      ql::AppendLevelRow(bulletin, "$100.00", record);
-      FAIL() << "a seven-character cost text was written";
-    } catch (const ql::RunError& error) {
-      EXPECT_EQ(error.code(), 5);
-    }
+    EXPECT_EQ(ErrorOf([&] { ql::AppendLevelRow(bulletin, "$100.00", record); }), 5);
     bulletin.Close();
   }
   EXPECT_EQ(ReadBytes(dir / "B.BBS"), "");
@@ -173,12 +168,8 @@ TEST(WriteBulletinFooter, SeventyCharacterCommentIsErrorFiveBeforeAnyLine) {
   ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({}, dir.path()));
   {
     ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
-    try {
-      ql::WriteBulletinFooter(bulletin, "  " + std::string(70, 'x') + "  ", "Mar/1996");
-      FAIL() << "a 70-character comment was written";
-    } catch (const ql::RunError& error) {
-      EXPECT_EQ(error.code(), 5);
-    }
+    const std::string comment = "  " + std::string(70, 'x') + "  ";
+    EXPECT_EQ(ErrorOf([&] { ql::WriteBulletinFooter(bulletin, comment, "Mar/1996"); }), 5);
   }
   EXPECT_EQ(ReadBytes(dir / "B.BBS"), "");
 }

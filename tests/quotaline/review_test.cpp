@@ -86,12 +86,7 @@ TEST(ReviewLevel, AnswerColumnsFollowTheLevelLength) {
 
 TEST(ReviewLevel, LevelTooLongForItsAnswerColumnIsErrorFive) {
   Review review(std::string(44, '9'), "\r\r");
-  try {
-    review.Run();
-    FAIL() << "the answer was read beyond column 80";
-  } catch (const ql::RunError& error) {
-    EXPECT_EQ(error.code(), 5);
-  }
+  EXPECT_EQ(ErrorOf([&] { review.Run(); }), 5) << "the answer is never read beyond column 80";
   EXPECT_TRUE(review.model.display.answers.empty());
   EXPECT_EQ(review.Rows(), "");
 }

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "error.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,20 @@ bool FileExists(const std::string& path) {
 
 void MakeDir(const std::string& path) {
   std::filesystem::create_directories(path);
+}
+
+std::optional<int> ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ql::RunError& error) {
+    return error.code();
+  }
+  return std::nullopt;
+}
+
+ql::InputFile DataFolder::Holding(const std::string& bytes) {
+  WriteBytes(dir / "DATA.TXT", bytes);
+  return files.OpenForReading("DATA.TXT");
 }
 
 std::string CrLfLines(const std::vector<std::string>& lines) {

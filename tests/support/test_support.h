@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,18 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void MakeDir(const std::string& path);
+
+// The code of the run-time error `action` raises, or nothing when it raises none.
+std::optional<int> ErrorOf(const std::function<void()>& action);
+
+// A temporary folder that is drive C and the current directory of the DOS names.
+struct DataFolder {
+  TempDir dir;
+  ql::FileAccess files{ql::HostFileSystem(), ql::DosPaths({{'C', dir.path()}}, dir.path())};
+
+  // A file holding `bytes`, open for reading.
+  ql::InputFile Holding(const std::string& bytes);
+};
 
 // Lines joined with CR LF after each, as the programs write them.
 std::string CrLfLines(const std::vector<std::string>& lines);
