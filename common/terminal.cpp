@@ -161,29 +161,32 @@ void Renderer::MoveTo(std::string& out, int row, int col) {
 
 void Renderer::SetColour(std::string& out, int fg, int bg) {
   if (fg == fg_ && bg == bg_) return;
-  std::string params;
-  auto add = [&params](std::string_view part) {
-    if (!params.empty()) params += ';';
-    params += part;
-  };
-  const bool known = fg_ >= 0 && bg_ >= 0;
-  const int base = fg & 15;
-  const int old_base = known ? fg_ & 15 : -1;
-  if (!known) add("0");
-  if (fg >= 16 && (!known || fg_ < 16)) add("5");
-  if (fg < 16 && known && fg_ >= 16) add("25");
-  if (charset_ == Charset::kCp437) {
-    // CP437 terminals show bright colours as bold and know nothing of SGR 90-97.
-    if (base >= 8 && (!known || old_base < 8)) add("1");
-    if (base < 8 && known && old_base >= 8) add("22");
-    if (!known || (base & 7) != (old_base & 7)) add(ColourCode('3', base));
-  } else if (base != old_base) {
-    add(ColourCode(base >= 8 ? '9' : '3', base));
+  if (fg_ < 0 || bg_ < 0) {
+    out += ColourSequence(fg, bg, charset_);  // nothing known: say it all
+  } else {
+    // Only what changes: blinking, the foreground, the background.
+    std::string params;
+    auto add = [&params](std::string_view part) {
+      if (!params.empty()) params += ';';
+      params += part;
+    };
+    const int base = fg & 15;
+    const int old_base = fg_ & 15;
+    if (fg >= 16 && fg_ < 16) add("5");
+    if (fg < 16 && fg_ >= 16) add("25");
+    if (charset_ == Charset::kCp437) {
+      // CP437 terminals show bright colours as bold and know nothing of SGR 90-97.
+      if (base >= 8 && old_base < 8) add("1");
+      if (base < 8 && old_base >= 8) add("22");
+      if ((base & 7) != (old_base & 7)) add(ColourCode('3', base));
+    } else if (base != old_base) {
+      add(ColourCode(base >= 8 ? '9' : '3', base));
+    }
+    if (bg != bg_) add(ColourCode('4', bg));
+    out += "\x1b[";
+    out += params;
+    out += 'm';
   }
-  if (!known || bg != bg_) add(ColourCode('4', bg));
-  out += "\x1b[";
-  out += params;
-  out += 'm';
   fg_ = fg;
   bg_ = bg;
 }

@@ -149,8 +149,4 @@ void WriteBulletinFooter(OutputFile& bulletin, std::string_view comment, std::st
   bulletin.Close();
 }
 
-std::string_view BulletinCreditText() {
-  return kCreditText;
-}
-
 }  // namespace ql

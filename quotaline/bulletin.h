@@ -37,7 +37,4 @@ std::string MonthStamp(const Clock& clock);
 // validity line and the closing lines; then the bulletin is closed.
 void WriteBulletinFooter(OutputFile& bulletin, std::string_view comment, std::string_view stamp);
 
-// The credit line's text: exactly the 71 inner columns of the box.
-std::string_view BulletinCreditText();
-
 }  // namespace ql
