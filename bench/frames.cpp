@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host_file_system.h"
 #include "quotaline.h"
+#include "scripted_keyboard.h"
 #include "setup.h"
 
 namespace qlbench {
@@ -30,9 +32,10 @@ std::vector<Frame> Record(const std::string& keys, const Scratch& board,
                           void (*run)(ql::Platform&)) {
   ql::Screen screen;
   RecordingDisplay display;
-  ql::ScriptedKeyboard keyboard(keys);
+  qltest::ScriptedKeyboard keyboard(keys);
   const ql::FixedClock clock("03-15-1996", "09:05:07");
-  ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({{'C', board.path}}, board.path));
+  ql::HostFileSystem host_fs;
+  ql::FileAccess files(host_fs, {{'C', board.path}}, board.path);
   struct NoPrograms : ql::ProgramStarter {
     void StartAndWait(const std::string&) override {}
   } starter;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "display.h"
+#include "console.h"
 #include "screen.h"
 
 namespace qlbench {

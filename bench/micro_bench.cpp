@@ -11,8 +11,9 @@
 
 #include "frame.h"
 #include "frames.h"
+#include "host_file_system.h"
+#include "render.h"
 #include "screen.h"
-#include "terminal.h"
 #include "textfile.h"
 
 namespace {
@@ -58,7 +59,8 @@ BENCHMARK(BM_MemchrScan)->Unit(benchmark::kMillisecond);
 
 template <typename Reader>
 void ReadThrough(benchmark::State& state, Reader reader) {
-  ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({}, "/"));
+  ql::HostFileSystem host_fs;
+  ql::FileAccess files(host_fs, {}, "/");
   for (auto _ : state) {
     ql::InputFile file = files.OpenForReading(LimitsFile());
     while (file.DataLeft())

@@ -18,7 +18,7 @@
 
 #include "cp437.h"
 #include "frames.h"
-#include "terminal.h"
+#include "render.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::size_t RendererBytes(const std::vector<Frame>& frames) {
   for (const Frame& frame : frames) {
     bytes += renderer.Frame(frame.screen, frame.reading || frame.screen.CursorVisible()).size();
   }
-  return bytes + renderer.Leave().size();
+  return bytes + renderer.ParkCursor().size();
 }
 
 std::size_t NaiveBytes(const std::vector<Frame>& frames) {

@@ -32,8 +32,8 @@ auto Typed(std::string_view line, std::string_view then, Ask ask) {
   ql::Screen screen;
   screen.SetRegion(3, 21);
   screen.Locate(5, 6);
-  ql::NullDisplay display;
-  ql::ScriptedKeyboard keyboard(std::string(line) + "\r" + std::string(then) + "\r");
+  qltest::NullDisplay display;
+  qltest::ScriptedKeyboard keyboard(std::string(line) + "\r" + std::string(then) + "\r");
   ql::Console console{screen, display, keyboard};
   return ask(console);
 }

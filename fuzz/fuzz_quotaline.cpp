@@ -19,7 +19,7 @@
 #include "memory_file_system.h"
 #include "oracles.h"
 #include "quotaline.h"
-#include "terminal.h"
+#include "render.h"
 
 namespace {
 
@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   EndlessKeyboard keyboard(qlfuzz::Part(input, 2), screen);
   const ql::FixedClock clock("03-15-1996", "09:05:07");
   CountingFileSystem fs(folder);
-  ql::FileAccess files(fs, ql::DosPaths({{'C', folder}}, folder));
+  ql::FileAccess files(fs, {{'C', folder}}, folder);
   StartsNothing starter;
   ql::BuiltinCommands commands(screen, files.paths(), {folder}, starter);
   ql::Platform platform{{screen, display, keyboard}, files, clock, commands};
@@ -220,9 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // Files that the run both read and wrote, or wrote twice over, are left out of the checks below.
   std::string bulletin_path;
   {
-    qlfuzz::MemoryFileSystem memory;
+    qltest::MemoryFileSystem memory;
     memory.File("QUOTALIN.CFG") = qlfuzz::Part(input, 0);
-    ql::FileAccess configuration_files(memory, ql::DosPaths({}, "/"));
+    ql::FileAccess configuration_files(memory, {}, "/");
     try {
       bulletin_path = ql::ReadConfiguration(configuration_files).bulletin_path;
     } catch (const ql::RunError&) {

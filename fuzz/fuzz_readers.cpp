@@ -91,7 +91,7 @@ std::vector<std::string> ReferenceItems(const std::string& data) {
 
 template <typename ReadOne>
 std::vector<std::string> ReadAll(const std::string& bytes, std::size_t chunk, ReadOne read_one) {
-  qlfuzz::MemoryFileSystem fs(chunk);
+  qltest::MemoryFileSystem fs(chunk);
   fs.File("DATA") = bytes;
   ql::InputFile file(fs, fs.Open("/DATA", O_RDONLY, 0));
   std::vector<std::string> got;

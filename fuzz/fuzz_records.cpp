@@ -14,8 +14,8 @@
 
 namespace {
 
-ql::FileAccess Files(qlfuzz::MemoryFileSystem& fs) {
-  return ql::FileAccess(fs, ql::DosPaths({{'C', "/nowhere"}}, "/nowhere"));
+ql::FileAccess Files(qltest::MemoryFileSystem& fs) {
+  return ql::FileAccess(fs, {{'C', "/nowhere"}}, "/nowhere");
 }
 
 void Expect(bool holds) {
@@ -27,7 +27,7 @@ void Expect(bool holds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size > 8192) return -1;
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
-  qlfuzz::MemoryFileSystem fs(size > 0 ? 1 + bytes[0] % 64 : 1);
+  qltest::MemoryFileSystem fs(size > 0 ? 1 + bytes[0] % 64 : 1);
   fs.File("QUOTALIN.CFG") = qlfuzz::Part(input, 0);
   fs.File("DLIMITS.DAT") = qlfuzz::Part(input, 1);
   ql::FileAccess files = Files(fs);

@@ -363,20 +363,37 @@ bool ConfinedFileSystem::Inside(const std::string& path) const {
   return true;
 }
 
-int ConfinedFileSystem::Open(const std::string& path, int flags, mode_t mode) {
-  if (!Inside(path)) {
-    errno = EACCES;
-    return -1;
-  }
-  return FileSystem::Open(path, flags, mode);
+namespace {
+
+int Refused() {
+  errno = EACCES;
+  return -1;
 }
 
-int ConfinedFileSystem::Stat(const std::string& path, struct stat* info) {
-  if (!Inside(path)) {
-    errno = EACCES;
-    return -1;
-  }
-  return FileSystem::Stat(path, info);
+}  // namespace
+
+int ConfinedFileSystem::Open(const std::string& path, unsigned flags, unsigned permissions) {
+  return Inside(path) ? HostFileSystem::Open(path, flags, permissions) : Refused();
+}
+
+int ConfinedFileSystem::Stat(const std::string& path, ql::FileInfo* info) {
+  return Inside(path) ? HostFileSystem::Stat(path, info) : Refused();
+}
+
+int ConfinedFileSystem::LinkStat(const std::string& path, ql::FileInfo* info) {
+  return Inside(path) ? HostFileSystem::LinkStat(path, info) : Refused();
+}
+
+int ConfinedFileSystem::ListFolder(const std::string& path, std::vector<std::string>* names) {
+  return Inside(path) ? HostFileSystem::ListFolder(path, names) : Refused();
+}
+
+int ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
+  return Inside(from) && Inside(to) ? HostFileSystem::Rename(from, to) : Refused();
+}
+
+int ConfinedFileSystem::Remove(const std::string& path) {
+  return Inside(path) ? HostFileSystem::Remove(path) : Refused();
 }
 
 }  // namespace qlcheck

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "terminal.h"
+#include "host_file_system.h"
+#include "keys.h"
 #include "textfile.h"
 
 namespace qlcheck {
@@ -35,11 +36,15 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset);
 
 // The host's calls, refused (EACCES) for any path outside `root` or with a ".." component,
 // so that a fuzzed path cannot reach the rest of the machine.
-class ConfinedFileSystem : public ql::FileSystem {
+class ConfinedFileSystem : public ql::HostFileSystem {
  public:
   explicit ConfinedFileSystem(std::string root) : root_(std::move(root)) {}
-  int Open(const std::string& path, int flags, mode_t mode) override;
-  int Stat(const std::string& path, struct stat* info) override;
+  int Open(const std::string& path, unsigned flags, unsigned permissions) override;
+  int Stat(const std::string& path, ql::FileInfo* info) override;
+  int LinkStat(const std::string& path, ql::FileInfo* info) override;
+  int ListFolder(const std::string& path, std::vector<std::string>* names) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
   bool Inside(const std::string& path) const;
 
  private:

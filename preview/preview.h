@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "keyboard.h"
+#include "line_editor.h"
 
 namespace ql {
 

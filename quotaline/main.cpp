@@ -1,7 +1,7 @@
 // quotaline: turns the host's daily-limits file into a bulletin of fees and limits.
 #include <string>
 
-#include "command.h"
+#include "child_program.h"
 #include "host.h"
 #include "quotaline.h"
 

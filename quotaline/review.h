@@ -5,7 +5,7 @@
 #include <string>
 
 #include "daily_limits.h"
-#include "keyboard.h"
+#include "line_editor.h"
 #include "textfile.h"
 
 namespace ql {

@@ -131,7 +131,7 @@ struct Keys {
   explicit Keys(std::string typed) : keyboard(std::move(typed)) {}
   ql::Screen screen;
   SnapshotDisplay display;
-  ql::ScriptedKeyboard keyboard;
+  ScriptedKeyboard keyboard;
   ql::Console console{screen, display, keyboard};
 };
 

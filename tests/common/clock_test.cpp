@@ -1,5 +1,5 @@
 // The clock: the date as MM-DD-YYYY and the time as HH:MM:SS, two digits per field.
-#include "clock.h"
+#include "system_clock.h"
 
 #include <gtest/gtest.h>
 

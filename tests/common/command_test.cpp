@@ -3,8 +3,10 @@
 // and a real child program started and waited for.
 #include "command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -12,9 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "display.h"
+#include "child_program.h"
+#include "console.h"
 #include "error.h"
-#include "signals.h"
+#include "terminal_session.h"
 #include "test_support.h"
 
 namespace qltest {
@@ -34,7 +37,7 @@ struct Interpreter {
   }
   TempDir dir;
   ql::Screen screen;
-  ql::DosPaths paths{{{'C', dir.path()}}, dir.path()};
+  ql::DosPaths paths{HostFs(), {{'C', dir.path()}}, dir.path()};
   RecordingStarter starter;
   std::optional<ql::BuiltinCommands> commands;
 };
@@ -110,25 +113,35 @@ TEST(BuiltinCommands, ALineOver124CharactersIsError5) {
   EXPECT_TRUE(shell.starter.started.empty());
 }
 
-// Counts the hand-overs of the terminal.
-class HandOverDisplay : public ql::Display {
- public:
-  void Show(const ql::Screen&, bool) override {}
-  void Release() override { ++released; }
-  void Reclaim() override { ++reclaimed; }
-  int released = 0;
-  int reclaimed = 0;
+// A session on no terminal at all (standard input from /dev/null), counting the times the
+// terminal came back to the program.
+struct HandOverSession {
+  HandOverSession() : in(open("/dev/null", O_RDONLY)), session(in, in) {
+    session.SetClient(&client);
+  }
+  ~HandOverSession() {
+    session.SetClient(nullptr);
+    close(in);
+  }
+  struct Client : ql::TerminalSession::Client {
+    void BeforeWait() override {}
+    void BeforeLeave() override {}
+    void AfterResume() override { ++reclaimed; }
+    int reclaimed = 0;
+  };
+  int in;
+  Client client;
+  ql::TerminalSession session;
 };
 
 TEST(ChildProgramStarter, StartsWaitsAndHandsTheTerminalBack) {
   TempDir dir;
   WriteProgram(dir / "child", "sleep 0.1\necho ran > '" + dir / "marker" + "'\nexit 3\n");
-  HandOverDisplay display;
-  ql::ChildProgramStarter starter(display);
+  HandOverSession terminal;
+  ql::ChildProgramStarter starter(terminal.session);
   starter.StartAndWait(dir / "child");
   EXPECT_EQ(ReadBytes(dir / "marker"), "ran\n") << "waited for the child to end";
-  EXPECT_EQ(display.released, 1);
-  EXPECT_EQ(display.reclaimed, 1);
+  EXPECT_EQ(terminal.client.reclaimed, 1);
 }
 
 TEST(ChildProgramStarter, AProgramThatCannotStartIsError5) {
@@ -138,25 +151,25 @@ TEST(ChildProgramStarter, AProgramThatCannotStartIsError5) {
   chmod((dir / "badshebang").c_str(), 0755);
   for (const std::string& path : {dir / "missing", dir / "plain", dir / "badshebang"}) {
     SCOPED_TRACE(path);
-    HandOverDisplay display;
-    ql::ChildProgramStarter starter(display);
+    HandOverSession terminal;
+    ql::ChildProgramStarter starter(terminal.session);
     EXPECT_EQ(ErrorOf([&] { starter.StartAndWait(path); }), ql::kIllegalFunctionCall);
-    EXPECT_EQ(display.reclaimed, display.released) << "the terminal is taken back";
+    EXPECT_EQ(terminal.client.reclaimed, 1) << "the terminal is taken back";
   }
 }
 
 TEST(ChildProgramStarter, AChildEndedByATerminationSignalEndsTheRun) {
   TempDir dir;
   WriteProgram(dir / "child", "kill -TERM $$\n");
-  HandOverDisplay display;
-  ql::ChildProgramStarter starter(display);
+  HandOverSession terminal;
+  ql::ChildProgramStarter starter(terminal.session);
   try {
     starter.StartAndWait(dir / "child");
     ADD_FAILURE() << "the run went on";
   } catch (const ql::Interrupted& interrupted) {
     EXPECT_EQ(interrupted.signal_number, SIGTERM);
   }
-  EXPECT_EQ(display.reclaimed, 1);
+  EXPECT_EQ(terminal.client.reclaimed, 1);
 }
 
 // In a process of its own: the termination flag, once set, stays set for the whole run.
@@ -170,13 +183,13 @@ TEST(ChildProgramStarterDeathTest, ATerminationSignalForTheRunIsPassedOnToTheChi
                    dir / "marker" + "'\n");
   EXPECT_EXIT(
       {
-        const ql::SignalCatcher catcher;
-        HandOverDisplay display;
-        ql::ChildProgramStarter starter(display);
+        HandOverSession terminal;
+        ql::ChildProgramStarter starter(terminal.session);
         try {
           starter.StartAndWait(dir / "child");
         } catch (const ql::Interrupted& interrupted) {
-          std::_Exit(interrupted.signal_number == SIGTERM && display.reclaimed == 1 ? 0 : 2);
+          std::_Exit(interrupted.signal_number == SIGTERM && terminal.client.reclaimed == 1 ? 0
+                                                                                             : 2);
         }
         std::_Exit(3);
       },

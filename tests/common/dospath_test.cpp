@@ -17,7 +17,7 @@ TEST(DosPaths, DrivesSeparatorsAndCase) {
   MakeDir(c_drive / "tribbs/mwork");
   WriteBytes(c_drive / "tribbs/mwork/DLimits.dat", "");
   MakeDir(d_drive / "Display");
-  const ql::DosPaths paths({{'C', c_drive.path()}, {'D', d_drive.path()}}, d_drive.path());
+  const ql::DosPaths paths(HostFs(), {{'C', c_drive.path()}, {'D', d_drive.path()}}, d_drive.path());
   struct Case {
     const char* dos;
     std::string host;
@@ -48,7 +48,7 @@ TEST(DosPaths, AnExactMatchWinsAndAnAmbiguousOneMatchesNothing) {
   WriteBytes(dir / "file.txt", "lower");
   WriteBytes(dir / "FILE.TXT", "upper");
   WriteBytes(dir / "Only.Txt", "only");
-  const ql::DosPaths paths({}, dir.path());
+  const ql::DosPaths paths(HostFs(), {}, dir.path());
   EXPECT_EQ(paths.ToHost("file.txt"), dir / "file.txt");
   EXPECT_EQ(paths.ToHost("FILE.TXT"), dir / "FILE.TXT");
   EXPECT_EQ(paths.ToHost("File.Txt"), dir / "File.Txt");

@@ -1,6 +1,6 @@
 // The keyboard: keys decoded from bytes, the answer line with its echo, limit, bell and
 // Backspace, answers read from a pipe, and the pause that a key ends without taking the key.
-#include "keyboard.h"
+#include "fd_keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "signals.h"
+#include "line_editor.h"
+#include "terminal_session.h"
 #include "test_support.h"
 
 namespace qltest {
@@ -20,8 +21,8 @@ struct Keys {
   explicit Keys(std::string typed, ql::Charset charset = ql::Charset::kUtf8)
       : keyboard(std::move(typed), charset) {}
   ql::Screen screen;
-  ql::NullDisplay display;
-  ql::ScriptedKeyboard keyboard;
+  NullDisplay display;
+  ScriptedKeyboard keyboard;
   ql::Console console{screen, display, keyboard};
 
   std::vector<std::string> Lines() {
@@ -164,11 +165,20 @@ struct Pipe {
   int ends[2] = {-1, -1};
 };
 
+// The session over a pipe's reading end, writing nowhere.
+struct PipeSession {
+  explicit PipeSession(int in) : out(open("/dev/null", O_WRONLY)), session(in, out) {}
+  ~PipeSession() { close(out); }
+  int out;
+  ql::TerminalSession session;
+};
+
 TEST(FdKeyboard, AnswersFromAPipeAndTheEndOfInput) {
   Pipe input("one\r\ntwo\n\r\n\nthree\rfour\r\xC3\xA9\rfive");
   ql::Screen screen;
-  ql::NullDisplay display;
-  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, display);
+  NullDisplay display;
+  PipeSession terminal(input.ends[0]);
+  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, terminal.session);
   ql::Console console{screen, display, keyboard};
   for (const char* line : {"one", "two", "", "", "three", "four", "\x82"}) {
     EXPECT_EQ(ql::ReadLine(console), line);
@@ -181,8 +191,9 @@ TEST(FdKeyboard, AnswersFromAPipeAndTheEndOfInput) {
 TEST(FdKeyboard, NothingTypedAheadIsTakenFromTheNextReader) {
   Pipe input("first\r\nfor the next program\r\n");
   ql::Screen screen;
-  ql::NullDisplay display;
-  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, display);
+  NullDisplay display;
+  PipeSession terminal(input.ends[0]);
+  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, terminal.session);
   ql::Console console{screen, display, keyboard};
   EXPECT_EQ(ql::ReadLine(console), "first");
   EXPECT_TRUE(keyboard.WaitForKey(0));
@@ -195,8 +206,8 @@ TEST(FdKeyboard, NothingTypedAheadIsTakenFromTheNextReader) {
 
 TEST(FdKeyboard, AnOpenPipeWithNothingInItHasNoKey) {
   Pipe input("", false);
-  ql::NullDisplay display;
-  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, display);
+  PipeSession terminal(input.ends[0]);
+  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, terminal.session);
   EXPECT_FALSE(keyboard.WaitForKey(0));
 }
 
@@ -206,24 +217,15 @@ TEST(FdKeyboard, AnOpenPipeWithNothingInItHasNoKey) {
 namespace qltest {
 namespace {
 
-// Ends the wait as the terminal does when a termination signal is pending.
-class SignalDisplay : public ql::NullDisplay {
- public:
-  void ServiceSignals() override {
-    if (const int signal_number = ql::PendingTermination()) throw ql::Interrupted{signal_number};
-  }
-};
-
 TEST(FdKeyboardDeathTest, ASignalJustBeforeTheWaitStillEndsIt) {
   // The signal comes before the keyboard blocks, where no read is there to be interrupted; the
   // wait must see it at once instead of sleeping until a key comes.
   EXPECT_EXIT(
       {
-        const ql::SignalCatcher catcher;
         int fds[2];
         if (pipe(fds) != 0) _exit(2);
-        SignalDisplay display;
-        ql::FdKeyboard keyboard(fds[0], ql::Charset::kUtf8, display);
+        PipeSession terminal(fds[0]);
+        ql::FdKeyboard keyboard(fds[0], ql::Charset::kUtf8, terminal.session);
         alarm(5);  // a wait that never ends is killed, and the test fails
         raise(SIGTERM);
         try {

@@ -1,8 +1,6 @@
 // The terminal layer: frames rendered from the model and rebuilt by a small emulator, only the
 // changed cells sent, PC colours as ANSI, every byte as its glyph and no control byte of
-// content in the stream; the plain transcript; a Terminal on a pipe and on a pseudo-terminal.
-#include "terminal.h"
-
+// content in the stream; the plain transcript; the displays on a pipe and on a pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,7 +18,12 @@
 
 #include "cp437.h"
 #include "pty_session.h"
+#include "render.h"
+#include "terminal_display.h"
+#include "terminal_session.h"
 #include "test_support.h"
+#include "transcript.h"
+#include "transcript_display.h"
 
 namespace qltest {
 namespace {
@@ -149,16 +152,14 @@ TEST(Renderer, FramesRebuildTheModelFrameAfterFrame) {
   screen.SetColour(14, 1);
   screen.Locate(3, 5);
   screen.Write("Insert Security Level 10 ? (Y/n)");
+  vt.Feed("\x1b[?7l");  // the session turns autowrap off before the first frame
   std::string out = renderer.Frame(screen, false);
   vt.Feed(out);
   EXPECT_TRUE(ShowsTheModel(vt, screen)) << "first frame";
-  EXPECT_FALSE(vt.autowrap()) << "writing column 80 of row 25 must not scroll";
-  EXPECT_FALSE(vt.cursor_visible());
 
   PaintEverything(screen, 1);
   vt.Feed(renderer.Frame(screen, true));
   EXPECT_TRUE(ShowsTheModel(vt, screen)) << "every byte in every colour";
-  EXPECT_TRUE(vt.cursor_visible());
   EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
   EXPECT_EQ(vt.cursor_col(), screen.CursorCol());
 
@@ -171,7 +172,6 @@ TEST(Renderer, FramesRebuildTheModelFrameAfterFrame) {
   EXPECT_EQ(Split(out).bells, 1);
   vt.Feed(out);
   EXPECT_TRUE(ShowsTheModel(vt, screen)) << "after a scroll of the region";
-  EXPECT_FALSE(vt.cursor_visible());
 
   // What the terminal shows is unknown: the next frame draws everything.
   vt.Feed("\x1b[H\x1b[44m\x1b[2Jgarbage from another program");
@@ -179,10 +179,7 @@ TEST(Renderer, FramesRebuildTheModelFrameAfterFrame) {
   vt.Feed(renderer.Frame(screen, false));
   EXPECT_TRUE(ShowsTheModel(vt, screen)) << "after Invalidate";
 
-  out = renderer.Leave();
-  vt.Feed(out);
-  EXPECT_TRUE(vt.autowrap());
-  EXPECT_TRUE(vt.cursor_visible());
+  vt.Feed(renderer.ParkCursor());
   EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
   EXPECT_EQ(vt.cursor_col(), screen.CursorCol());
 }
@@ -311,7 +308,7 @@ TEST(Transcript, PlainTextWithoutEscapesOrFrameBlocks) {
   EXPECT_EQ(transcript.Take(true), "");
 }
 
-// --- a Terminal on a pipe ----------------------------------------------------------------
+// --- the transcript display on a pipe -----------------------------------------------------
 
 std::string ReadAll(int fd) {
   std::string bytes;
@@ -322,24 +319,24 @@ std::string ReadAll(int fd) {
   return bytes;
 }
 
-TEST(Terminal, OnAPipeOnlyPlainTextIsWritten) {
+TEST(TranscriptDisplay, OnAPipeOnlyPlainTextIsWritten) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   const int in = open("/dev/null", O_RDONLY);
   {
     ql::Screen screen;
-    ql::Terminal terminal(in, out[1], ql::Charset::kUtf8);
-    screen.SetObserver(terminal.TranscriptObserver());
-    ASSERT_NE(terminal.TranscriptObserver(), nullptr);
+    ql::TerminalSession session(in, out[1]);
+    EXPECT_FALSE(session.CanDraw());
+    ql::TranscriptDisplay display(session, screen);
     screen.SetColour(28, 0);
     screen.Locate(10, 36);
     screen.WriteLine("Error #  53 ");
     screen.Bell();
-    terminal.Show(screen, false);
-    terminal.Release();
-    terminal.Reclaim();
+    display.Show(screen, false);
+    display.BeforeWait();
     screen.Write("unfinished");
-    terminal.Show(screen, true);
+    display.Show(screen, true);
+    session.End();
   }
   close(out[1]);
   close(in);
@@ -348,7 +345,7 @@ TEST(Terminal, OnAPipeOnlyPlainTextIsWritten) {
   EXPECT_EQ(text, "Error #  53\nunfinished\n");
 }
 
-// --- a Terminal on a pseudo-terminal -----------------------------------------------------
+// --- the terminal display on a pseudo-terminal -------------------------------------------
 
 // A pseudo-terminal whose output is read all the time, as a terminal does, so that the
 // program's writes never wait for room.
@@ -409,7 +406,8 @@ class Pty {
   std::size_t fed_ = 0;
 };
 
-TEST(Terminal, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
+TEST(TerminalDisplay, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
+  setenv("TERM", "xterm-256color", 1);
   Pty pty;
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -417,23 +415,30 @@ TEST(Terminal, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
   PaintEverything(screen, 4);
   VtScreen vt;
   {
-    ql::Terminal terminal(pty.slave, pty.slave, ql::Charset::kUtf8);
-    EXPECT_EQ(terminal.TranscriptObserver(), nullptr);
+    ql::TerminalSession session(pty.slave, pty.slave);
+    ASSERT_TRUE(session.CanDraw());
+    session.EnterRawInput();
+    ql::TerminalDisplay display(session, ql::Charset::kUtf8);
     termios raw{};
     tcgetattr(pty.slave, &raw);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
-    terminal.Show(screen, true);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "a line end goes out as it is written";
+    display.Show(screen, true);
+    display.BeforeWait();
     EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsTheModel(vt, screen)); }));
+    EXPECT_FALSE(vt.autowrap()) << "writing column 80 of row 25 must not scroll";
     // Another program uses the terminal in its normal mode, and the screen comes back whole.
-    terminal.Release();
+    session.HandOver();
     termios released{};
     tcgetattr(pty.slave, &released);
     EXPECT_EQ(released.c_lflag, before.c_lflag);
     const std::string child = "\x1b[0m\x1b[H\x1b[2Jthe setup program was here";
     ASSERT_EQ(write(pty.slave, child.data(), child.size()), static_cast<ssize_t>(child.size()));
-    terminal.Reclaim();
-    terminal.Show(screen, false);
+    session.TakeBack();
+    display.Show(screen, false);
+    display.BeforeWait();
     EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsTheModel(vt, screen)); }));
+    session.End();
   }
   termios after{};
   ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
@@ -442,13 +447,18 @@ TEST(Terminal, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
   EXPECT_TRUE(pty.Drain(vt, [&] { return vt.autowrap() && vt.cursor_visible(); }));
 }
 
-TEST(Terminal, ATerminalSmallerThan80x25WaitsForARoomyOne) {
+TEST(TerminalDisplay, ATerminalSmallerThan80x25WaitsForARoomyOne) {
+  setenv("TERM", "xterm-256color", 1);
   Pty pty(20, 60);
   ql::Screen screen;
   screen.Write("the real screen");
   VtScreen vt;
-  ql::Terminal terminal(pty.slave, pty.slave, ql::Charset::kUtf8);
-  std::thread show([&] { terminal.Show(screen, false); });
+  ql::TerminalSession session(pty.slave, pty.slave);
+  ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+  std::thread show([&] {
+    display.Show(screen, false);
+    display.BeforeWait();
+  });
   const bool told =
       pty.Drain(vt, [&] { return pty.Received().find("needs 80 x 25") != std::string::npos; });
   EXPECT_TRUE(told);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error.h"
+#include "host_file_system.h"
 #include "test_support.h"
 
 namespace qltest {
@@ -208,7 +209,7 @@ TEST(FileAccess, NamesMatchWithoutRegardToCase) {
 
 TEST(OutputFile, ADiskFullAtWriteOrCloseIsError61) {
   // /dev/full fails every write with ENOSPC, as a full disk does.
-  ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({{'C', "/"}}));
+  ql::FileAccess files(HostFs(), {{'C', "/"}});
   {
     ql::OutputFile out = files.OpenForWriting("\\dev\\full");
     out.WriteLine("fits in the buffer");
@@ -224,31 +225,27 @@ TEST(OutputFile, ADiskFullAtWriteOrCloseIsError61) {
 }
 
 // The host's calls, with failures and short writes put in where a test asks for them.
-class FaultyFileSystem : public ql::FileSystem {
+class FaultyFileSystem : public ql::HostFileSystem {
  public:
-  int Open(const std::string& path, int flags, mode_t mode) override {
+  int Open(const std::string& path, unsigned flags, unsigned permissions) override {
     if (open_errno != 0) return Failing(open_errno);
-    const int fd = FileSystem::Open(path, flags, mode);
+    const int fd = HostFileSystem::Open(path, flags, permissions);
     if (fd >= 0) ++open_files;
     return fd;
   }
-  ssize_t Read(int fd, void* buffer, std::size_t size) override {
+  long Read(int fd, void* buffer, std::size_t size) override {
     if (read_errno != 0) return Failing(read_errno);
-    return FileSystem::Read(fd, buffer, size);
+    return HostFileSystem::Read(fd, buffer, size);
   }
-  ssize_t Write(int fd, const void* buffer, std::size_t size) override {
+  long Write(int fd, const void* buffer, std::size_t size) override {
     ++writes;
     if (write_errno != 0) return Failing(write_errno);
     if (write_returns_zero) return 0;
-    if (interrupt_next_write) {
-      interrupt_next_write = false;
-      return Failing(EINTR);
-    }
-    return FileSystem::Write(fd, buffer, std::min(size, max_write));
+    return HostFileSystem::Write(fd, buffer, std::min(size, max_write));
   }
   int Close(int fd) override {
     --open_files;
-    const int result = FileSystem::Close(fd);
+    const int result = HostFileSystem::Close(fd);
     if (close_errno != 0) return Failing(close_errno);
     return result;
   }
@@ -258,7 +255,6 @@ class FaultyFileSystem : public ql::FileSystem {
   int write_errno = 0;
   int close_errno = 0;
   bool write_returns_zero = false;
-  bool interrupt_next_write = false;
   std::size_t max_write = static_cast<std::size_t>(-1);
   int open_files = 0;
   int writes = 0;
@@ -273,7 +269,7 @@ class FaultyFileSystem : public ql::FileSystem {
 struct FaultyDataFolder {
   TempDir dir;
   FaultyFileSystem fs;
-  ql::FileAccess files{fs, ql::DosPaths({{'C', dir.path()}}, dir.path())};
+  ql::FileAccess files{fs, {{'C', dir.path()}}, dir.path()};
 };
 
 TEST(OutputFile, AFailedWriteOrCloseStillReportsItsCode) {
@@ -314,10 +310,9 @@ TEST(OutputFile, AFailedFlushOfALargeWriteReportsAtTheWrite) {
   EXPECT_EQ(ErrorOf([&] { out.Write(std::string(100 * 1024, 'x')); }), ql::kDeviceIoError);
 }
 
-TEST(OutputFile, ShortAndInterruptedWritesLoseNothing) {
+TEST(OutputFile, ShortWritesLoseNothing) {
   FaultyDataFolder folder;
   folder.fs.max_write = 7;
-  folder.fs.interrupt_next_write = true;
   std::string expected;
   {
     ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");

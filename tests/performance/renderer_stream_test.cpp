@@ -6,7 +6,7 @@
 #include "cp437.h"
 #include "frames.h"
 #include "pty_session.h"
-#include "terminal.h"
+#include "render.h"
 
 namespace qltest {
 namespace {
@@ -47,31 +47,33 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return ::testing::AssertionSuccess();
 }
 
-void ExpectEveryFrameRebuilt(const std::vector<qlbench::Frame>& frames, bool can_repeat) {
-  ql::Renderer renderer(ql::Charset::kUtf8, can_repeat);
+void ExpectEveryFrameRebuilt(const std::vector<qlbench::Frame>& frames,
+                             const ql::TerminalCaps& caps) {
+  ql::Renderer renderer(ql::Charset::kUtf8, caps);
   VtScreen terminal;
+  terminal.Feed("\x1b[?7l");  // the session turns autowrap off before the first frame
   int number = 0;
   for (const qlbench::Frame& frame : frames) {
     ++number;
     const bool cursor = frame.reading || frame.screen.CursorVisible();
-    const std::string bytes = renderer.Frame(frame.screen, cursor);
-    terminal.Feed(bytes);
+    terminal.Feed(renderer.Frame(frame.screen, cursor));
     ASSERT_TRUE(SameScreen(frame.screen, terminal, cursor)) << "flush " << number;
-    ASSERT_EQ(terminal.cursor_visible(), cursor) << "flush " << number;
   }
 }
 
+// A plain terminal (vt100: none of the extras), a terminal that repeats ASCII only and has no
+// erase in the current background (tmux), and one that has everything (xterm).
+const ql::TerminalCaps kPlain{};
+const ql::TerminalCaps kAsciiRepeats{true, false, true, true, ql::TerminalCaps::Repeat::kAscii};
+const ql::TerminalCaps kEverything{true, true, true, true, ql::TerminalCaps::Repeat::kAnyGlyph};
+
 TEST(RendererStream, MainRunRebuildsEveryScreen) {
-  ExpectEveryFrameRebuilt(qlbench::MainRunFrames(), false);
-}
-TEST(RendererStream, MainRunRebuildsEveryScreenWithRepeats) {
-  ExpectEveryFrameRebuilt(qlbench::MainRunFrames(), true);
+  for (const ql::TerminalCaps& caps : {kPlain, kAsciiRepeats, kEverything})
+    ExpectEveryFrameRebuilt(qlbench::MainRunFrames(), caps);
 }
 TEST(RendererStream, SetupRunRebuildsEveryScreen) {
-  ExpectEveryFrameRebuilt(qlbench::SetupRunFrames(), false);
-}
-TEST(RendererStream, SetupRunRebuildsEveryScreenWithRepeats) {
-  ExpectEveryFrameRebuilt(qlbench::SetupRunFrames(), true);
+  for (const ql::TerminalCaps& caps : {kPlain, kAsciiRepeats, kEverything})
+    ExpectEveryFrameRebuilt(qlbench::SetupRunFrames(), caps);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct Preview {
   }
   ql::Screen screen;
   SnapshotDisplay display;
-  ql::ScriptedKeyboard keyboard;
+  ScriptedKeyboard keyboard;
   ql::Console console{screen, display, keyboard};
 };
 

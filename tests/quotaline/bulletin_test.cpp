@@ -98,7 +98,7 @@ TEST(AppendLevelRow, CostTextFromTheFee) {
 
 TEST(AppendLevelRow, SevenCharacterFeeIsErrorFiveAndWritesNothing) {
   TempDir dir;
-  ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({}, dir.path()));
+  ql::FileAccess files(HostFs(), {}, dir.path());
   {
     ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
     ql::LevelRecord record{{"10", "1", "2", "3", "4", "5"}};
@@ -110,7 +110,7 @@ TEST(AppendLevelRow, SevenCharacterFeeIsErrorFiveAndWritesNothing) {
 
 TEST(AppendLevelRow, LimitsArePaddedOrCutToTheirFields) {
   TempDir dir;
-  ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({}, dir.path()));
+  ql::FileAccess files(HostFs(), {}, dir.path());
   ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
   ql::LevelRecord record{{"123456789", "No Limit", "1", "No Limit", "abcdefghij", "1234567890"}};
   ql::AppendLevelRow(bulletin, "5", record);
@@ -125,7 +125,7 @@ TEST(AppendLevelRow, LimitsArePaddedOrCutToTheirFields) {
 
 std::string FooterFor(const std::string& comment) {
   TempDir dir;
-  ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({}, dir.path()));
+  ql::FileAccess files(HostFs(), {}, dir.path());
   ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
   ql::WriteBulletinFooter(bulletin, comment, "Mar/1996");
   return ReadBytes(dir / "B.BBS");
@@ -165,7 +165,7 @@ TEST(WriteBulletinFooter, CommentIsTrimmedCentredOrLeftOut) {
 
 TEST(WriteBulletinFooter, SeventyCharacterCommentIsErrorFiveBeforeAnyLine) {
   TempDir dir;
-  ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({}, dir.path()));
+  ql::FileAccess files(HostFs(), {}, dir.path());
   {
     ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
     const std::string comment = "  " + std::string(70, 'x') + "  ";
@@ -204,7 +204,7 @@ TEST(MonthStamp, MonthAndYearOfToday) {
 TEST(WriteBulletinHeader, BbsNameFillsOrIsCutTo52Columns) {
   for (const std::string& name : {std::string(), std::string(52, 'N'), std::string(60, 'N')}) {
     TempDir dir;
-    ql::FileAccess files(ql::HostFileSystem(), ql::DosPaths({}, dir.path()));
+    ql::FileAccess files(HostFs(), {}, dir.path());
     ql::WriteBulletinHeader(files, "B.BBS", name);
     const std::string header = ReadBytes(dir / "B.BBS");
     const std::string field =

@@ -11,7 +11,8 @@ namespace qltest {
 FaultBoard::FaultBoard(std::string typed, std::string limits)
     : keyboard(std::move(typed)),
       clock("03-15-1996", "09:05:07"),
-      files(fs, ql::DosPaths({{'C', dir.path()}}, dir.path())),
+      fs(HostFs()),
+      files(fs, {{'C', dir.path()}}, dir.path()),
       commands(screen, files.paths(), {dir.path()}, starter),
       platform{{screen, display, keyboard}, files, clock, commands} {
   WriteBytes(File("QUOTALIN.CFG"),

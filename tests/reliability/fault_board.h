@@ -39,7 +39,7 @@ struct FaultBoard {
   TempDir dir;
   ql::Screen screen;
   SnapshotDisplay display;
-  ql::ScriptedKeyboard keyboard;
+  ScriptedKeyboard keyboard;
   ql::FixedClock clock;
   FaultyFileSystem fs;
   ql::FileAccess files;

@@ -10,7 +10,7 @@
 #include "oracles.h"
 #include "pty_session.h"
 #include "quotaline.h"
-#include "terminal.h"
+#include "render.h"
 
 namespace qltest {
 namespace {

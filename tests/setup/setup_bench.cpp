@@ -107,28 +107,28 @@ void WatchedCommands::RunCommand(std::string_view command_line) {
   inner_.RunCommand(command_line);
 }
 
-int FailingFileSystem::Open(const std::string& path, int flags, mode_t mode) {
+int FailingFileSystem::Open(const std::string& path, unsigned flags, unsigned permissions) {
   if (open_errno != 0) {
     errno = open_errno;
     return -1;
   }
-  return FileSystem::Open(path, flags, mode);
+  return HostFileSystem::Open(path, flags, permissions);
 }
 
-ssize_t FailingFileSystem::Write(int fd, const void* buffer, std::size_t size) {
-  if (room < 0) return FileSystem::Write(fd, buffer, size);
+long FailingFileSystem::Write(int fd, const void* buffer, std::size_t size) {
+  if (room < 0) return HostFileSystem::Write(fd, buffer, size);
   if (room == 0) {
     errno = ENOSPC;
     return -1;
   }
   const std::size_t fits = std::min(size, static_cast<std::size_t>(room));
-  const ssize_t put = FileSystem::Write(fd, buffer, fits);
+  const long put = HostFileSystem::Write(fd, buffer, fits);
   if (put > 0) room -= put;
   return put;
 }
 
 int FailingFileSystem::Close(int fd) {
-  const int result = FileSystem::Close(fd);
+  const int result = HostFileSystem::Close(fd);
   if (close_errno != 0) {
     errno = close_errno;
     return -1;
@@ -138,7 +138,7 @@ int FailingFileSystem::Close(int fd) {
 
 SetupBench::SetupBench(std::string typed)
     : keyboard(std::move(typed), screen, log),
-      files(fs, ql::DosPaths({{'C', dir.path()}}, dir.path())),
+      files(fs, {{'C', dir.path()}}, dir.path()),
       builtin(screen, files.paths(), {dir.path()}, starter),
       commands(builtin, log),
       platform{{screen, display, keyboard}, files, clock, commands} {}

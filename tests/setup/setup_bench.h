@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host_file_system.h"
 #include "setup.h"
 #include "test_support.h"
 
@@ -74,7 +75,7 @@ class WatchedKeyboard : public ql::Keyboard {
   std::vector<ql::Screen> paused;  // the screen at each pause
 
  private:
-  ql::ScriptedKeyboard keys_;
+  ScriptedKeyboard keys_;
   const ql::Screen& screen_;
   std::vector<std::string>& log_;
 };
@@ -94,10 +95,10 @@ class WatchedCommands : public ql::CommandRunner {
 
 // A disk of the host's calls that can fail: opening with `open_errno`, writing once `room` bytes
 // are used up (a full disk, which takes what still fits), closing with `close_errno`.
-class FailingFileSystem : public ql::FileSystem {
+class FailingFileSystem : public ql::HostFileSystem {
  public:
-  int Open(const std::string& path, int flags, mode_t mode) override;
-  ssize_t Write(int fd, const void* buffer, std::size_t size) override;
+  int Open(const std::string& path, unsigned flags, unsigned permissions) override;
+  long Write(int fd, const void* buffer, std::size_t size) override;
   int Close(int fd) override;
   int open_errno = 0;
   long room = -1;  // bytes still free; -1 for no limit

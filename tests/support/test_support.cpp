@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "error.h"
+#include "host_file_system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,15 +129,15 @@ std::string Cells(const ql::Screen& screen, int row, int from, int to) {
   return text;
 }
 
-void RecordingStarter::StartAndWait(const std::string& host_path) {
-  started.push_back(host_path);
-  if (on_start) on_start();
+ql::FileSystem& HostFs() {
+  static ql::HostFileSystem host;
+  return host;
 }
 
 ModelPlatform::ModelPlatform(std::string typed, std::string date, std::string time)
     : keyboard(std::move(typed)),
       clock(std::move(date), std::move(time)),
-      files(ql::HostFileSystem(), ql::DosPaths({{'C', dir.path()}}, dir.path())),
+      files(HostFs(), {{'C', dir.path()}}, dir.path()),
       commands(screen, files.paths(), {dir.path()}, starter),
       platform{{screen, display, keyboard}, files, clock, commands} {}
 

@@ -11,9 +11,12 @@
 
 #include "clock.h"
 #include "command.h"
-#include "keyboard.h"
+#include "displays.h"
+#include "file_system.h"
 #include "platform.h"
+#include "recording_starter.h"
 #include "screen.h"
+#include "scripted_keyboard.h"
 #include "textfile.h"
 
 namespace qltest {
@@ -40,10 +43,13 @@ void MakeDir(const std::string& path);
 // The code of the run-time error `action` raises, or nothing when it raises none.
 std::optional<int> ErrorOf(const std::function<void()>& action);
 
+// The host's own file calls, one instance for every test.
+ql::FileSystem& HostFs();
+
 // A temporary folder that is drive C and the current directory of the DOS names.
 struct DataFolder {
   TempDir dir;
-  ql::FileAccess files{ql::HostFileSystem(), ql::DosPaths({{'C', dir.path()}}, dir.path())};
+  ql::FileAccess files{HostFs(), {{'C', dir.path()}}, dir.path()};
 
   // A file holding `bytes`, open for reading.
   ql::InputFile Holding(const std::string& bytes);
@@ -58,30 +64,6 @@ std::string CrLfLines(const std::vector<std::string>& lines);
 // Columns `from` to `to` of a row of the model, as bytes.
 std::string Cells(const ql::Screen& screen, int row, int from, int to);
 
-// Keeps a copy of the screen at every moment it is shown while an answer is read, so a test can
-// see each question as the sysop saw it.
-class SnapshotDisplay : public ql::Display {
- public:
-  void Show(const ql::Screen& screen, bool reading) override {
-    if (reading && !same_answer_) answers.push_back(screen);
-    if (!reading) still.push_back(screen);
-    same_answer_ = reading;
-  }
-  std::vector<ql::Screen> answers;  // the screen as each answer began to be typed
-  std::vector<ql::Screen> still;    // the screen at each pause and at the end
-
- private:
-  bool same_answer_ = false;
-};
-
-// Records the programs it is asked to start; `on_start` may stand in for the program's work.
-class RecordingStarter : public ql::ProgramStarter {
- public:
-  void StartAndWait(const std::string& host_path) override;
-  std::vector<std::string> started;
-  std::function<void()> on_start;
-};
-
 // A whole platform on the model: the files live in a temporary folder (also drive C), the
 // clock is fixed, the keys are scripted, and the screen is kept as each answer began.
 struct ModelPlatform {
@@ -91,7 +73,7 @@ struct ModelPlatform {
   TempDir dir;
   ql::Screen screen;
   SnapshotDisplay display;
-  ql::ScriptedKeyboard keyboard;
+  ScriptedKeyboard keyboard;
   ql::FixedClock clock;
   ql::FileAccess files;
   RecordingStarter starter;

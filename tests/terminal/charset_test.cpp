@@ -13,7 +13,7 @@
 #include "cp437.h"
 #include "pty_session.h"
 #include "screen_match.h"
-#include "terminal.h"
+#include "terminal_session.h"
 #include "terminal_checks.h"
 
 namespace qltest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keyboard.h"
+#include "keys.h"
 #include "pty_session.h"
 #include "screen.h"
 

@@ -1,0 +1,104 @@
+#include "dospath.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace ql {
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+char ToUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ToUpper(a[i]) != ToUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+}  // namespace
+
+// The spelling of `name` inside `dir`: itself when it exists, else its one case-insensitive twin.
+std::string DosPaths::MatchComponent(const std::string& dir, std::string_view name) const {
+  FileInfo info;
+  if (name == "." || name == ".." || fs_->LinkStat(Join(dir, name), &info) == 0) {
+    return std::string(name);
+  }
+  std::vector<std::string> entries;
+  if (fs_->ListFolder(dir.empty() ? "." : dir, &entries) != 0) return std::string(name);
+  std::string found;
+  int matches = 0;
+  for (const std::string& entry : entries) {
+    if (SameIgnoringCase(entry, name)) {
+      found = entry;
+      ++matches;
+    }
+  }
+  return matches == 1 ? found : std::string(name);
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    c = ToUpper(c);
+  return upper;
+}
+
+DosPaths::DosPaths(FileSystem& fs, std::map<char, std::string> drive_roots, std::string base)
+    : fs_(&fs), drive_roots_(std::move(drive_roots)), base_(std::move(base)) {}
+
+DosPaths DosPaths::FromEnvironment(FileSystem& fs) {
+  std::map<char, std::string> roots;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string name = std::string("QUOTALINE_DRIVE_") + letter;
+    if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0') {
+      roots[letter] = value;
+    }
+  }
+  return DosPaths(fs, std::move(roots));
+}
+
+std::string DosPaths::DriveRoot(char letter) const {
+  const auto it = drive_roots_.find(ToUpper(letter));
+  return it == drive_roots_.end() ? std::string("/") : it->second;
+}
+
+std::string DosPaths::ToHost(std::string_view dos_path) const {
+  std::string host;
+  std::string_view rest = dos_path;
+  const bool has_drive = rest.size() >= 2 && rest[1] == ':' &&
+                         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  if (has_drive) {
+    host = DriveRoot(rest[0]);
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && IsSeparator(rest.front())) {
+    host = DriveRoot('C');
+  } else {
+    host = base_;
+  }
+  // Empty components (a doubled separator) are dropped, as the host does.
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !IsSeparator(rest[end]))
+      ++end;
+    const std::string_view component = rest.substr(0, end);
+    if (!component.empty()) host = Join(host, MatchComponent(host, component));
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  }
+  return host;
+}
+
+}  // namespace ql

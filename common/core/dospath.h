@@ -1,0 +1,44 @@
+// DOS paths on the host: "\" and "/" separate, "X:" is the folder named by QUOTALINE_DRIVE_X
+// (or "/"), a leading separator means drive C, and names match without regard to case.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "file_system.h"
+
+namespace ql {
+
+class DosPaths {
+ public:
+  // Drive roots by upper-case letter; relative names resolve against `base`. Names are looked
+  // up in `fs`.
+  explicit DosPaths(FileSystem& fs, std::map<char, std::string> drive_roots = {},
+                    std::string base = ".");
+
+  // The roots named by the QUOTALINE_DRIVE_A ... QUOTALINE_DRIVE_Z variables, from the current
+  // directory.
+  static DosPaths FromEnvironment(FileSystem& fs);
+
+  // The host path for a DOS path. Each component is matched without regard to case (an exact match
+  // wins, else a unique case-insensitive one); a component that matches nothing keeps its spelling,
+  // so a file that is created gets the name as given.
+  std::string ToHost(std::string_view dos_path) const;
+
+  const std::string& base() const { return base_; }
+  FileSystem& fs() const { return *fs_; }
+
+ private:
+  std::string DriveRoot(char letter) const;
+  std::string MatchComponent(const std::string& dir, std::string_view name) const;
+
+  FileSystem* fs_;
+  std::map<char, std::string> drive_roots_;
+  std::string base_;
+};
+
+// Upper-casing as DOS does it: the letters a to z only.
+std::string UpperCase(std::string_view text);
+
+}  // namespace ql

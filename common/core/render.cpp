@@ -1,0 +1,360 @@
+#include "render.h"
+
+#include "cp437.h"
+
+namespace ql {
+
+namespace {
+
+// PC colour numbers are not in ANSI order: PC 1 is blue, ANSI 1 is red.
+constexpr int kPcToAnsi[8] = {
+    0,  // black
+    4,  // blue
+    2,  // green
+    6,  // cyan
+    1,  // red
+    5,  // magenta
+    3,  // brown (ANSI yellow)
+    7,  // grey
+};
+
+bool IsBlankGlyph(std::uint8_t ch) {
+  return ch == ' ' || ch == 0x00 || ch == 0xFF;
+}
+constexpr std::uint8_t kFullBlock = 0xDB;
+
+// Two cells look the same when the glyph is the same and the colours that show are: a blank
+// shows only its background, a full block only its foreground.
+bool LooksSame(const Cell& a, const Cell& b) {
+  if (a.ch != b.ch) return false;
+  if (IsBlankGlyph(a.ch)) return a.bg == b.bg;
+  if (a.ch == kFullBlock) return a.fg == b.fg;
+  return a.fg == b.fg && a.bg == b.bg;
+}
+
+void AppendNumber(std::string& out, int value) {
+  out += std::to_string(value);
+}
+
+}  // namespace
+
+std::string GlyphBytes(std::uint8_t byte, Charset charset) {
+  if (charset == Charset::kUtf8) return std::string(Cp437Utf8(byte));
+  // CP437 terminals act on these seven bytes, so a look-alike glyph stands in for each.
+  switch (byte) {
+    case 0x00:  // NUL: blank
+      return " ";
+    case 0x07:  // bullet: the small bullet
+      return "\xF9";
+    case 0x08:  // inverse bullet: a full block
+      return "\xDB";
+    case 0x09:  // white circle: the degree ring
+      return "\xF8";
+    case 0x0A:  // inverse white circle: a full block
+      return "\xDB";
+    case 0x0D:  // eighth note: beamed notes
+      return "\x0E";
+    case 0x1B:  // left arrow: the left guillemet
+      return "\xAE";
+    // 8-bit terminals take these C1 bytes as controls (0x9B is CSI on the Linux console).
+    case 0x90:  // E acute: E
+      return "E";
+    case 0x98:  // y diaeresis: y
+      return "y";
+    case 0x9B:  // cent sign: c
+      return "c";
+    case 0x9D:  // yen sign: Y
+      return "Y";
+    case 0x9E:  // peseta sign: P
+      return "P";
+    case 0x9F:  // f with hook: f
+      return "f";
+    default:
+      return std::string(1, static_cast<char>(byte));
+  }
+}
+
+std::string ColourSequence(int fg, int bg, Charset charset) {
+  const bool blink = fg >= 16;
+  const int base = fg & 15;
+  std::string out = "\x1b[0;";
+  if (blink) out += "5;";
+  if (base >= 8 && charset == Charset::kCp437) {
+    out += "1;3";  // CP437 terminals show bright colours as bold
+  } else {
+    out += base >= 8 ? "9" : "3";
+  }
+  AppendNumber(out, kPcToAnsi[base & 7]);
+  out += ";4";
+  AppendNumber(out, kPcToAnsi[bg & 7]);
+  out += 'm';
+  return out;
+}
+
+// --- rendering ----------------------------------------------------------------------------
+
+namespace {
+
+// A cell the terminal shows in its own default colours: after a full clear, nothing matches it.
+constexpr Cell kUnknownCell{' ', 7, 0xFF};
+// Shorter blank runs are cheaper written out than erased.
+constexpr int kShortestErase = 5;
+constexpr int kShortestEraseToEnd = 3;
+// Unchanged cells between two changes are written again when that is cheaper than a move.
+constexpr int kLongestRewrite = 3;
+
+// "3x", "9x" or "4x": the kind of colour, then the ANSI number of the PC colour.
+std::string ColourCode(char kind, int pc_colour) {
+  return {kind, static_cast<char>('0' + kPcToAnsi[pc_colour & 7])};
+}
+
+void AppendCsi(std::string& out, int value, char final_byte) {
+  out += "\x1b[";
+  if (value != 1) AppendNumber(out, value);
+  out += final_byte;
+}
+
+int Index(int row, int col) {
+  return (row - 1) * Screen::kCols + (col - 1);
+}
+
+}  // namespace
+
+// The first column from which the rest of a row is blanks of one background (81: none).
+int Renderer::BlankTailStart(const Screen& screen, int row) {
+  const std::uint8_t bg = screen.At(row, Screen::kCols).bg;
+  int col = Screen::kCols + 1;
+  while (col > 1 && IsBlankGlyph(screen.At(row, col - 1).ch) && screen.At(row, col - 1).bg == bg)
+    --col;
+  return col;
+}
+
+bool Renderer::RepeatsGlyph(std::uint8_t ch) const {
+  switch (caps_.repeat) {
+    case TerminalCaps::Repeat::kNone:
+      return false;
+    case TerminalCaps::Repeat::kAscii:
+      return ch >= 0x20 && ch < 0x7F;
+    case TerminalCaps::Repeat::kAnyGlyph:
+      return true;
+  }
+  return false;
+}
+
+void Renderer::Repaint(std::string& out) {
+  // Default colours, then every cell of the screen is drawn, blanks included, as the terminal's
+  // defaults are not known.
+  out += "\x1b[0m\x1b[H\x1b[2J";
+  shown_.fill(kUnknownCell);
+  fg_ = bg_ = -1;
+  row_ = col_ = 1;
+  valid_ = true;
+}
+
+void Renderer::MoveTo(std::string& out, int row, int col) {
+  if (row == row_ && col == col_) return;
+  if (row == row_ && col_ > 0 && col > col_) {
+    AppendCsi(out, col - col_, 'C');
+  } else if (row == row_ && caps_.moves_to_column) {
+    AppendCsi(out, col, 'G');
+  } else if (col == 1 && row == row_ + 1 && row_ > 0 && row_ < Screen::kRows) {
+    out += "\r\n";  // never on the last row, where it would scroll
+  } else if (col == col_ && col_ > 0 && caps_.moves_to_row) {
+    AppendCsi(out, row, 'd');
+  } else {
+    out += "\x1b[";
+    AppendNumber(out, row);
+    if (col != 1) {
+      out += ';';
+      AppendNumber(out, col);
+    }
+    out += 'H';
+  }
+  row_ = row;
+  col_ = col;
+}
+
+void Renderer::SetColour(std::string& out, int fg, int bg) {
+  if (fg == fg_ && bg == bg_) return;
+  if (fg_ < 0 || bg_ < 0) {
+    out += ColourSequence(fg, bg, charset_);  // nothing known: say it all
+  } else {
+    // Only what changes: blinking, the foreground, the background.
+    std::string params;
+    auto add = [&params](std::string_view part) {
+      if (!params.empty()) params += ';';
+      params += part;
+    };
+    const int base = fg & 15;
+    const int old_base = fg_ & 15;
+    if (fg >= 16 && fg_ < 16) add("5");
+    if (fg < 16 && fg_ >= 16) add("25");
+    if (charset_ == Charset::kCp437) {
+      // CP437 terminals show bright colours as bold and know nothing of SGR 90-97.
+      if (base >= 8 && old_base < 8) add("1");
+      if (base < 8 && old_base >= 8) add("22");
+      if ((base & 7) != (old_base & 7)) add(ColourCode('3', base));
+    } else if (base != old_base) {
+      add(ColourCode(base >= 8 ? '9' : '3', base));
+    }
+    if (bg != bg_) add(ColourCode('4', bg));
+    out += "\x1b[";
+    out += params;
+    out += 'm';
+  }
+  fg_ = fg;
+  bg_ = bg;
+}
+
+void Renderer::UseColour(std::string& out, const Cell& cell) {
+  // A blank needs only its background right, a full block only its foreground.
+  const bool known = fg_ >= 0 && bg_ >= 0;
+  if (IsBlankGlyph(cell.ch) && known) {
+    SetColour(out, fg_, cell.bg);
+  } else if (cell.ch == kFullBlock && known) {
+    SetColour(out, cell.fg, bg_);
+  } else {
+    SetColour(out, cell.fg, cell.bg);
+  }
+}
+
+bool Renderer::ClearToEnd(std::string& out, const Screen& screen, int row, int col) {
+  // From (row, col) on, the screen holds nothing but blanks of one background: one erase of the
+  // rest of the screen, on a terminal that erases in the current background.
+  if (!caps_.clears_in_background) return false;
+  const Cell& want = screen.At(row, col);
+  for (int r = row; r <= Screen::kRows; ++r) {
+    if (tails_[r - 1] > (r == row ? col : 1) || screen.At(r, Screen::kCols).bg != want.bg) {
+      return false;
+    }
+  }
+  int changed = 0;
+  for (int i = Index(row, col); i < Screen::kRows * Screen::kCols; ++i)
+    changed += LooksSame(shown_[i], want) ? 0 : 1;
+  if (changed < kShortestErase) return false;
+  MoveTo(out, row, col);
+  UseColour(out, want);
+  out += "\x1b[J";
+  for (int i = Index(row, col); i < Screen::kRows * Screen::kCols; ++i)
+    shown_[i] = want;
+  return true;
+}
+
+void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
+  Cell* shown = &shown_[Index(row, 1)];
+  auto wanted = [&screen, row](int col) -> const Cell& { return screen.At(row, col); };
+  auto changed = [&](int col) { return !LooksSame(wanted(col), shown[col - 1]); };
+  const int tail = tails_[row - 1];
+  int col = 1;
+  while (col <= Screen::kCols) {
+    if (!changed(col)) {
+      ++col;
+      continue;
+    }
+    const Cell& want = wanted(col);
+    if (col >= tail && caps_.clears_in_background) {
+      // The rest of the row is blanks of one background: one erase to its end.
+      int changes = 0;
+      for (int c = col; c <= Screen::kCols; ++c)
+        changes += changed(c) ? 1 : 0;
+      if (changes >= kShortestEraseToEnd) {
+        MoveTo(out, row, col);
+        UseColour(out, want);
+        out += "\x1b[K";
+        for (int c = col; c <= Screen::kCols; ++c)
+          shown[c - 1] = wanted(c);
+        return;
+      }
+    }
+    if (IsBlankGlyph(want.ch) && caps_.erases_cells) {
+      // Erase a run of blanks of one background in one go, up to its last changed cell.
+      int last = col;
+      for (int next = col + 1; next <= Screen::kCols; ++next) {
+        if (!IsBlankGlyph(wanted(next).ch) || wanted(next).bg != want.bg) break;
+        if (changed(next)) last = next;
+      }
+      if (last - col + 1 >= kShortestErase) {
+        MoveTo(out, row, col);
+        UseColour(out, want);
+        AppendCsi(out, last - col + 1, 'X');
+        for (int c = col; c <= last; ++c)
+          shown[c - 1] = wanted(c);
+        col = last + 1;
+        continue;
+      }
+    }
+    // A short stretch of unchanged, one-byte cells in the colour in force is written again
+    // rather than stepped over.
+    if (row == row_ && col_ > 0 && col > col_ && col - col_ <= kLongestRewrite) {
+      bool cheap = true;
+      for (int c = col_; c < col && cheap; ++c) {
+        const Cell& cell = shown[c - 1];
+        cheap = cell.ch >= 0x20 && cell.ch < 0x7F && cell.fg == fg_ && cell.bg == bg_;
+      }
+      if (cheap) {
+        for (int c = col_; c < col; ++c)
+          out += static_cast<char>(shown[c - 1].ch);
+        col_ = col;
+      }
+    }
+    MoveTo(out, row, col);
+    UseColour(out, want);
+    const std::string glyph = GlyphBytes(want.ch, charset_);
+    out += glyph;
+    shown[col - 1] = want;
+    int end = col + 1;
+    if (RepeatsGlyph(want.ch)) {
+      // Copies of the same cell that follow are sent as a repeat when that is shorter; a blank
+      // is the same blank whatever its foreground.
+      while (end <= Screen::kCols && wanted(end).ch == want.ch && LooksSame(wanted(end), want))
+        ++end;
+      const int copies = end - col - 1;
+      const std::size_t repeat_cost = 3 + std::to_string(copies).size();
+      if (copies > 0 && repeat_cost < glyph.size() * static_cast<std::size_t>(copies)) {
+        AppendCsi(out, copies, 'b');
+        for (int c = col + 1; c < end; ++c)
+          shown[c - 1] = wanted(c);
+      } else {
+        end = col + 1;
+      }
+    }
+    // With autowrap off the cursor stays on column 80; terminals differ, so forget it there.
+    col_ = end <= Screen::kCols ? end : -1;
+    col = end;
+  }
+}
+
+std::string Renderer::Frame(const Screen& screen, bool place_cursor) {
+  std::string out;
+  if (!valid_) Repaint(out);
+  for (int row = 1; row <= Screen::kRows; ++row)
+    tails_[row - 1] = BlankTailStart(screen, row);
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    // Where the rest of the screen is one blank background, one erase does it all.
+    const int first_change = [&] {
+      for (int col = 1; col <= Screen::kCols; ++col) {
+        if (!LooksSame(screen.At(row, col), shown_[Index(row, col)])) return col;
+      }
+      return 0;
+    }();
+    if (first_change == 0) continue;
+    if (ClearToEnd(out, screen, row, first_change)) break;
+    DrawRow(out, screen, row);
+  }
+  if (screen.Bells() != bells_) {
+    out += '\a';
+    bells_ = screen.Bells();
+  }
+  final_row_ = screen.CursorRow();
+  final_col_ = screen.CursorCol();
+  if (place_cursor) MoveTo(out, final_row_, final_col_);
+  return out;
+}
+
+std::string Renderer::ParkCursor() {
+  std::string out;
+  if (final_row_ > 0) MoveTo(out, final_row_, final_col_);
+  return out;
+}
+
+}  // namespace ql

@@ -1,0 +1,75 @@
+// Frames to terminal bytes, pure: the renderer remembers what the terminal shows and sends only
+// the differences, with the sequences the terminal is known to understand.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "keys.h"
+#include "screen.h"
+
+namespace ql {
+
+// What a terminal can do beyond the plain ANSI cursor moves and colours every one of them has.
+struct TerminalCaps {
+  enum class Repeat {
+    kNone,      // no REP: every glyph is sent
+    kAscii,     // REP repeats a printable ASCII character only (tmux, screen)
+    kAnyGlyph,  // REP repeats any character, a multi-byte one too (xterm)
+  };
+  bool erases_cells = false;          // ECH (CSI n X) blanks cells in the current background
+  bool clears_in_background = false;  // EL and ED clear in the current background (bce)
+  bool moves_to_column = false;       // CHA (CSI n G)
+  bool moves_to_row = false;          // VPA (CSI n d)
+  Repeat repeat = Repeat::kNone;
+};
+
+// The bytes that show one cell's glyph: UTF-8, or the raw byte (a stand-in for the bytes that
+// CP437 terminals take as controls).
+std::string GlyphBytes(std::uint8_t byte, Charset charset);
+
+// The select-graphic-rendition sequence for a PC colour (foreground 0-31, background 0-7).
+std::string ColourSequence(int fg, int bg, Charset charset);
+
+class Renderer {
+ public:
+  explicit Renderer(Charset charset, TerminalCaps caps = {}) : charset_(charset), caps_(caps) {}
+
+  // The bytes that bring the terminal from the last frame to this one; with `place_cursor` the
+  // terminal's cursor ends at the model's.
+  std::string Frame(const Screen& screen, bool place_cursor);
+  // The bytes that put the terminal's cursor where the model's stood at the last frame.
+  std::string ParkCursor();
+  // What the terminal shows is unknown (first frame, after another program, a resize).
+  void Invalidate() { valid_ = false; }
+  // Terminal colours become unknown (the session reset them).
+  void ForgetColours() { fg_ = bg_ = -1; }
+  void SetCaps(const TerminalCaps& caps) { caps_ = caps; }
+  const TerminalCaps& caps() const { return caps_; }
+
+ private:
+  void Repaint(std::string& out);
+  void DrawRow(std::string& out, const Screen& screen, int row);
+  bool ClearToEnd(std::string& out, const Screen& screen, int row, int col);
+  void MoveTo(std::string& out, int row, int col);
+  void SetColour(std::string& out, int fg, int bg);
+  void UseColour(std::string& out, const Cell& cell);
+  bool RepeatsGlyph(std::uint8_t ch) const;
+  static int BlankTailStart(const Screen& screen, int row);
+
+  Charset charset_;
+  TerminalCaps caps_;
+  bool valid_ = false;
+  std::array<Cell, Screen::kRows * Screen::kCols> shown_{};
+  int fg_ = -1;  // colour in force on the terminal; -1 when unknown
+  int bg_ = -1;
+  int row_ = -1;  // cursor on the terminal; -1 when unknown
+  int col_ = -1;
+  unsigned long bells_ = 0;
+  int final_row_ = -1;  // the model's cursor at the last frame, where the terminal is left
+  int final_col_ = -1;
+  std::array<int, Screen::kRows> tails_{};  // per row of the frame, where its blank tail starts
+};
+
+}  // namespace ql

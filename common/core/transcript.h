@@ -1,0 +1,41 @@
+// The plain text of what was written on the screen, for a log or a pipe: a line goes out when
+// it ends or the cursor moves; lines of nothing but blanks and frame blocks are left out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen.h"
+
+namespace ql {
+
+class Transcript : public ScreenObserver {
+ public:
+  void Printed(std::string_view bytes) override;
+  void Repeated(std::uint8_t ch, int count) override;
+  void LineEnded() override {
+    if (!answering_) EndLine();
+  }
+  void Moved() override {
+    if (!line_.empty() && !answering_) EndLine();
+  }
+  // The UTF-8 text gathered since the last call; `all` adds an unfinished line too.
+  std::string Take(bool all);
+  // How much text waits to be taken.
+  std::size_t Pending() const { return out_.size(); }
+
+  // While an answer is typed its echo is left out; the line read is then given on a line of its
+  // own as "> " and the answer (a lone ">" for an empty one), so every answer shows.
+  void BeginAnswer();
+  void Answer(std::string_view line);
+
+ private:
+  void EndLine();
+  std::string line_;
+  bool telling_ = false;  // the line holds something besides blanks and frame blocks
+  bool answering_ = false;
+  std::string out_;
+};
+
+}  // namespace ql

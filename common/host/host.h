@@ -1,0 +1,25 @@
+// A program run from a shell: the platform on the host (the terminal on standard input and
+// output, the host's files by DOS name, the system clock, the built-in command interpreter), and
+// the way such a run ends.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+
+namespace ql {
+
+// Runs `program` once on the host's platform and returns the exit status: 0, or 1 when the input
+// ended where an answer was due (said on standard error, under `name`). A termination signal ends
+// the process by that signal, once the terminal is restored and every file closed.
+// `program_folders` are where the command interpreter looks for a program it is asked to start.
+int RunOnHost(std::string_view name, std::vector<std::string> program_folders,
+              const std::function<void(Platform&)>& program);
+
+// Ends the process by `signal_number` with its default action, so the exit status shows it.
+[[noreturn]] void EndBySignal(int signal_number);
+
+}  // namespace ql

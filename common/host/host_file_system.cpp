@@ -1,0 +1,140 @@
+#include "host_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "retry.h"
+
+namespace ql {
+
+namespace {
+
+int HostFlags(unsigned flags) {
+  int host = O_CLOEXEC;
+  const bool read = (flags & kOpenRead) != 0;
+  const bool write = (flags & kOpenWrite) != 0;
+  host |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  if (flags & kOpenCreate) host |= O_CREAT;
+  if (flags & kOpenExclusive) host |= O_EXCL;
+  if (flags & kOpenTruncate) host |= O_TRUNC;
+  if (flags & kOpenAppend) host |= O_APPEND;
+  if (flags & kOpenNoFollow) host |= O_NOFOLLOW;
+  if (flags & kOpenNonBlocking) host |= O_NONBLOCK;
+  return host;
+}
+
+void Describe(const struct stat& host, FileInfo* info) {
+  if (S_ISREG(host.st_mode)) {
+    info->kind = FileInfo::Kind::kRegular;
+  } else if (S_ISDIR(host.st_mode)) {
+    info->kind = FileInfo::Kind::kDirectory;
+  } else if (S_ISLNK(host.st_mode)) {
+    info->kind = FileInfo::Kind::kSymlink;
+  } else {
+    info->kind = FileInfo::Kind::kOther;
+  }
+  info->size = static_cast<long long>(host.st_size);
+  info->permissions = static_cast<unsigned>(host.st_mode & 07777);
+  info->owner = static_cast<unsigned>(host.st_uid);
+}
+
+}  // namespace
+
+int HostFileSystem::Open(const std::string& path, unsigned flags, unsigned permissions) {
+  return RetryInterrupted(
+      [&] { return ::open(path.c_str(), HostFlags(flags), static_cast<mode_t>(permissions)); });
+}
+
+long HostFileSystem::Read(int handle, void* buffer, std::size_t size) {
+  return RetryInterrupted([&] { return ::read(handle, buffer, size); });
+}
+
+long HostFileSystem::Write(int handle, const void* buffer, std::size_t size) {
+  return RetryInterrupted([&] { return ::write(handle, buffer, size); });
+}
+
+long HostFileSystem::ReadAt(int handle, void* buffer, std::size_t size, long long offset) {
+  return RetryInterrupted(
+      [&] { return ::pread(handle, buffer, size, static_cast<off_t>(offset)); });
+}
+
+int HostFileSystem::Truncate(int handle, long long length) {
+  return RetryInterrupted([&] { return ::ftruncate(handle, static_cast<off_t>(length)); });
+}
+
+int HostFileSystem::Sync(int handle) {
+  return RetryInterrupted([&] { return ::fsync(handle); });
+}
+
+int HostFileSystem::Close(int handle) {
+  // Never retried: after EINTR the descriptor is already gone on Linux.
+  const int result = ::close(handle);
+  return result != 0 && errno == EINTR ? 0 : result;
+}
+
+int HostFileSystem::StatOpen(int handle, FileInfo* info) {
+  struct stat host {};
+  if (::fstat(handle, &host) != 0) return -1;
+  Describe(host, info);
+  return 0;
+}
+
+int HostFileSystem::SetPermissions(int handle, unsigned permissions) {
+  return RetryInterrupted([&] { return ::fchmod(handle, static_cast<mode_t>(permissions)); });
+}
+
+int HostFileSystem::Lock(int handle) {
+  return RetryInterrupted([&] { return ::flock(handle, LOCK_EX); });
+}
+
+int HostFileSystem::Stat(const std::string& path, FileInfo* info) {
+  struct stat host {};
+  if (RetryInterrupted([&] { return ::stat(path.c_str(), &host); }) != 0) return -1;
+  Describe(host, info);
+  return 0;
+}
+
+int HostFileSystem::LinkStat(const std::string& path, FileInfo* info) {
+  struct stat host {};
+  if (RetryInterrupted([&] { return ::lstat(path.c_str(), &host); }) != 0) return -1;
+  Describe(host, info);
+  return 0;
+}
+
+int HostFileSystem::ListFolder(const std::string& path, std::vector<std::string>* names) {
+  DIR* opened = nullptr;
+  if (RetryInterrupted([&] {
+        opened = ::opendir(path.c_str());
+        return opened == nullptr ? -1 : 0;
+      }) != 0) {
+    return -1;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(opened, ::closedir);
+  names->clear();
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  return errno == 0 ? 0 : -1;
+}
+
+int HostFileSystem::Rename(const std::string& from, const std::string& to) {
+  return RetryInterrupted([&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+int HostFileSystem::Remove(const std::string& path) {
+  return RetryInterrupted([&] { return ::unlink(path.c_str()); });
+}
+
+unsigned HostFileSystem::CurrentUser() {
+  return static_cast<unsigned>(::geteuid());
+}
+
+}  // namespace ql

@@ -1,0 +1,130 @@
+// The one owner of the terminal for a run. It changes the terminal's modes (raw input, autowrap
+// off, cursor hidden, colours) as steps of an undo list that it replays in reverse on every way
+// out, and puts back at once from a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL,
+// std::terminate). It is the one place that says what signals mean for the run: a termination
+// signal ends every wait (Interrupted), Ctrl-Z gives the terminal back and stops, a resize or a
+// continue has the display draw everything again, and a child program is handed the terminal
+// in its normal mode and waited for.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render.h"
+
+namespace ql {
+
+// The codeset of the user's locale: raw bytes for CP437 terminals, UTF-8 for every other.
+Charset CharsetFromLocale();
+
+// A terminal's own answer to who it is (XTVERSION or secondary device attributes): whether it
+// repeats any glyph with REP, not ASCII alone.
+bool RepeatsAnyGlyph(std::string_view reply);
+
+class TerminalSession {
+ public:
+  // The display the session serves is told of the moments that matter to it.
+  class Client {
+   public:
+    virtual ~Client() = default;
+    // The run is about to wait for the user: write out what is pending.
+    virtual void BeforeWait() = 0;
+    // The terminal is about to be given back (the end, Ctrl-Z, a child program).
+    virtual void BeforeLeave() = 0;
+    // The terminal was someone else's, or changed size: draw everything again.
+    virtual void AfterResume() = 0;
+    // The terminal said who it is, and the capabilities changed.
+    virtual void CapsChanged() {}
+  };
+
+  // Installs the signal handlers and the emergency restore; changes no mode yet.
+  TerminalSession(int in_fd, int out_fd);
+  // Ends the session quietly if End has not: every step undone, the handlers removed.
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  bool InputIsTerminal() const { return in_tty_; }
+  bool OutputIsTerminal() const { return out_tty_; }
+  // Standard output is a terminal that can place the cursor (not TERM=dumb).
+  bool CanDraw() const { return out_tty_ && addressable_; }
+  const TerminalCaps& caps() const { return caps_; }
+  void SetClient(Client* client) { client_ = client; }
+
+  // --- modes, each a step of the undo list ---
+  // Keys one at a time without echo, no output processing; Ctrl-C still raises its signal.
+  void EnterRawInput();
+  // Autowrap off and the cursor hidden while the screen is drawn; colours reset at the end.
+  // The terminal is asked who it is, for the glyphs REP may repeat.
+  void BeginDrawing();
+  void SetCursorVisible(bool visible);
+
+  // --- output, written in one go at Flush ---
+  void Send(std::string_view bytes);
+  // A reader that went away ends the run as SIGPIPE would (Interrupted).
+  void Flush();
+
+  // --- waits; each deals with the signals that come meanwhile ---
+  // Until `fd` is readable or `milliseconds` pass (-1: no limit); true when readable. Before it
+  // blocks, the display writes out what is pending.
+  bool WaitForInput(int fd, int milliseconds);
+  void Sleep(int milliseconds);
+  // The terminal's rows and columns, if it tells them.
+  std::optional<std::pair<int, int>> WindowSize() const;
+  // Drops keys typed ahead on the terminal.
+  void DiscardTypeAhead();
+  // The terminal answered a question of BeginDrawing.
+  void TerminalReplied(std::string_view reply);
+  // Whether answers to BeginDrawing's question are still due.
+  bool ReplyDue() const { return reply_due_; }
+
+  // --- a child program in the foreground ---
+  // Gives the terminal back in its normal mode; `WaitForChild` waits for the child, passing on
+  // a termination signal and stopping with it on Ctrl-Z; `TakeBack` resumes the modes.
+  void HandOver();
+  int WaitForChild(pid_t child);
+  void TakeBack();
+
+  // Writes out what is pending and undoes every step, in reverse. Later calls do nothing.
+  void End();
+
+ private:
+  struct Step {
+    bool termios;       // the raw input settings, undone by the saved ones
+    std::string enter;  // the bytes that enter the mode
+    std::string leave;  // the bytes that undo it
+  };
+  void Leave();
+  void Resume();
+  void ServiceSignals();
+  void StopHere();
+  void WriteOut(std::string_view bytes, bool quiet);
+  void FlushQuietly();
+  void ArmEmergency();
+
+  int in_fd_;
+  int out_fd_;
+  bool in_tty_;
+  bool out_tty_;
+  bool addressable_ = false;
+  TerminalCaps caps_;
+  std::string cursor_hide_;
+  std::string cursor_show_;
+  std::string autowrap_off_;
+  std::string autowrap_on_;
+  std::string reset_colours_;
+  Client* client_ = nullptr;
+  std::vector<Step> steps_;
+  bool entered_ = false;  // the steps are in force
+  bool cursor_visible_ = true;
+  bool drawing_ = false;
+  bool ended_ = false;
+  bool reply_due_ = false;
+  std::string pending_;
+};
+
+}  // namespace ql

@@ -1,0 +1,32 @@
+// The Screen model as plain text, for standard output that is a pipe or a file, or a terminal
+// that cannot place the cursor: no escape sequence at all, every question and every answer on
+// a line of its own.
+#pragma once
+
+#include "console.h"
+#include "terminal_session.h"
+#include "transcript.h"
+
+namespace ql {
+
+class TranscriptDisplay : public Display, public TerminalSession::Client {
+ public:
+  TranscriptDisplay(TerminalSession& session, Screen& screen);
+  ~TranscriptDisplay() override;
+  TranscriptDisplay(const TranscriptDisplay&) = delete;
+  TranscriptDisplay& operator=(const TranscriptDisplay&) = delete;
+
+  void Show(const Screen& screen, bool reading) override;
+  void Answered(std::string_view line) override;
+
+  void BeforeWait() override;
+  void BeforeLeave() override;
+  void AfterResume() override {}
+
+ private:
+  TerminalSession& session_;
+  Screen& screen_;
+  Transcript transcript_;
+};
+
+}  // namespace ql

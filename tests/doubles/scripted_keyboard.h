@@ -1,0 +1,33 @@
+// Keys from a fixed text, as if typed ("\r" is Enter). Pauses end at once.
+#pragma once
+
+#include <string>
+
+#include "console.h"
+#include "keys.h"
+
+namespace qltest {
+
+class ScriptedKeyboard : public ql::Keyboard {
+ public:
+  explicit ScriptedKeyboard(std::string typed, ql::Charset charset = ql::Charset::kUtf8)
+      : typed_(std::move(typed)), decoder_(charset) {}
+  std::optional<ql::Key> NextKey() override;
+  bool WaitForKey(int milliseconds) override;
+  void DiscardTypeAhead() override { discards_++; }
+
+  std::size_t Remaining() const { return typed_.size() - pos_; }
+  int pauses() const { return pauses_; }
+  int paused_milliseconds() const { return paused_ms_; }
+  int discards() const { return discards_; }
+
+ private:
+  std::string typed_;
+  std::size_t pos_ = 0;
+  ql::KeyDecoder decoder_;
+  int pauses_ = 0;
+  int paused_ms_ = 0;
+  int discards_ = 0;
+};
+
+}  // namespace qltest
