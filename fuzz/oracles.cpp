@@ -302,6 +302,14 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
       }
       continue;
     }
+    if (bytes.compare(i, 3, "\x1b(B") == 0) {  // xterm's reset of the colours names ASCII too
+      i += 2;
+      continue;
+    }
+    if (bytes.compare(i, 5, "\x1b[>0q") == 0 || bytes.compare(i, 3, "\x1b[c") == 0) {
+      i += bytes[i + 2] == 'c' ? 2 : 4;  // the questions to the terminal of who it is
+      continue;
+    }
     if (byte == 0x1B) {
       // The renderer's own: ESC [ then parameters (digits, ';', '?') and one final letter.
       std::size_t j = i + 1;
@@ -347,7 +355,9 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
           return where(i, "a byte that begins no UTF-8 character");
         }
       }
-    } else if (byte == 0x00 || byte == 0x08 || byte == 0x09 || byte == 0x0A || byte == 0x0D) {
+    } else if (byte == 0x00 || byte == 0x08 || byte == 0x09 || byte == 0x0A || byte == 0x0D ||
+               byte == 0x90 || byte == 0x98 || byte == 0x9B || byte == 0x9D || byte == 0x9E ||
+               byte == 0x9F) {
       return where(i, "the control byte " + std::to_string(byte));
     }
   }

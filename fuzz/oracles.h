@@ -31,7 +31,7 @@ bool IsTableCode(int code);
 // Empty when the bytes sent to a terminal hold no control byte but the renderer's own CSI
 // sequences (ESC [ parameters final), its CR LF row moves, and BEL. UTF-8: no other C0 byte, no
 // DEL, no C1 character, valid UTF-8. CP437: none of the bytes that such terminals act on (NUL, BEL,
-// BS, HT, LF, CR, ESC) outside those sequences.
+// BS, HT, LF, CR, ESC, and the C1 bytes 0x90, 0x98, 0x9B, 0x9D-0x9F) outside those sequences.
 std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset);
 
 // The host's calls, refused (EACCES) for any path outside `root` or with a ".." component,

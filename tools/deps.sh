@@ -19,6 +19,7 @@ for extra in "$@"; do
                ls /usr/share/i18n/charmaps/IBM437* >/dev/null 2>&1; } || need+=(locales) ;;
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     ncurses) [ -f /usr/include/ncurses.h ] || need+=(libncurses-dev) ;;
+    vterm) [ -f /usr/include/vterm.h ] || need+=(libvterm-dev) ;;
     *) need+=("$extra") ;;
   esac
 done

@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include <cerrno>
+
 #include "error.h"
 
 namespace ql {
@@ -24,9 +26,13 @@ bool IsWord(std::string_view word, std::string_view keyword) {
   return UpperCase(word) == keyword;
 }
 
+// Whether the file is there; a check that fails for another reason is no answer, but the
+// failure of its kind, so that nothing is done on a wrong guess.
 bool Exists(FileSystem& fs, const std::string& host_path) {
   FileInfo info;
-  return fs.Stat(host_path, &info) == 0;
+  if (fs.Stat(host_path, &info) == 0) return true;
+  if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno));
+  return false;
 }
 
 bool IsProgram(FileSystem& fs, const std::string& host_path) {

@@ -1,7 +1,10 @@
 #include "dospath.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "error.h"
 
 namespace ql {
 
@@ -31,14 +34,23 @@ std::string Join(const std::string& dir, std::string_view name) {
 
 }  // namespace
 
+bool IsMissing(int error_number) {
+  return error_number == ENOENT || error_number == ENOTDIR;
+}
+
 // The spelling of `name` inside `dir`: itself when it exists, else its one case-insensitive twin.
+// Only a name or a folder that is not there means "no such name": any other failure of the
+// lookup is the failure of its kind.
 std::string DosPaths::MatchComponent(const std::string& dir, std::string_view name) const {
   FileInfo info;
-  if (name == "." || name == ".." || fs_->LinkStat(Join(dir, name), &info) == 0) {
+  if (name == "." || name == "..") return std::string(name);
+  if (fs_->LinkStat(Join(dir, name), &info) == 0) return std::string(name);
+  if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno));
+  std::vector<std::string> entries;
+  if (fs_->ListFolder(dir.empty() ? "." : dir, &entries) != 0) {
+    if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno));
     return std::string(name);
   }
-  std::vector<std::string> entries;
-  if (fs_->ListFolder(dir.empty() ? "." : dir, &entries) != 0) return std::string(name);
   std::string found;
   int matches = 0;
   for (const std::string& entry : entries) {

@@ -23,7 +23,8 @@ class DosPaths {
 
   // The host path for a DOS path. Each component is matched without regard to case (an exact match
   // wins, else a unique case-insensitive one); a component that matches nothing keeps its spelling,
-  // so a file that is created gets the name as given.
+  // so a file that is created gets the name as given. A lookup that fails for another reason than
+  // a missing name is the run-time error of its kind.
   std::string ToHost(std::string_view dos_path) const;
 
   const std::string& base() const { return base_; }
@@ -37,6 +38,9 @@ class DosPaths {
   std::map<char, std::string> drive_roots_;
   std::string base_;
 };
+
+// A failure of a lookup that means the name, or a folder on its way, is not there.
+bool IsMissing(int error_number);
 
 // Upper-casing as DOS does it: the letters a to z only.
 std::string UpperCase(std::string_view text);

@@ -35,8 +35,8 @@ Key KeyDecoder::Feed(std::uint8_t byte) {
       if (byte == '[') {
         state_ = State::kCsi;
         sequence_ = "\x1b[";
-      } else if (byte == 'P' && expect_replies_) {
-        state_ = State::kString;  // a device control string: the terminal's version
+      } else if (byte == 'P') {
+        state_ = State::kDcs;  // a device control string, or Alt and P
         sequence_ = "\x1bP";
       } else if (byte == 'O') {
         state_ = State::kSs3;
@@ -57,10 +57,24 @@ Key KeyDecoder::Feed(std::uint8_t byte) {
       }
       state_ = State::kGround;
       return EndOfCsi(byte);
+    case State::kDcs:
+    case State::kDcsIntro:
+      // Only the terminal's version ("> |") is taken as a string; anything else was Alt and P.
+      if (byte != (state_ == State::kDcs ? '>' : '|')) {
+        state_ = State::kGround;
+        return MakeKey(Key::Kind::kOther);
+      }
+      sequence_ += static_cast<char>(byte);
+      state_ = state_ == State::kDcs ? State::kDcsIntro : State::kString;
+      return MakeKey(Key::Kind::kNone);
     case State::kString:
       if (byte == kEsc) {
         state_ = State::kStringEscape;
-      } else if (sequence_.size() < kLongestSequence) {
+      } else if (byte == kCr || byte == kLf || sequence_.size() >= kLongestSequence) {
+        // A broken answer: what follows is typed again.
+        state_ = State::kGround;
+        return Ground(byte);
+      } else {
         sequence_ += static_cast<char>(byte);
       }
       return MakeKey(Key::Kind::kNone);
@@ -97,7 +111,7 @@ Key KeyDecoder::Feed(std::uint8_t byte) {
 Key KeyDecoder::EndOfCsi(std::uint8_t final_byte) {
   const bool attributes =
       sequence_.size() > 2 && (sequence_[2] == '?' || sequence_[2] == '>') && final_byte == 'c';
-  if (!expect_replies_ || !attributes) return MakeKey(Key::Kind::kOther);
+  if (!attributes) return MakeKey(Key::Kind::kOther);
   reply_ = sequence_ + static_cast<char>(final_byte);
   return MakeKey(Key::Kind::kReply);
 }

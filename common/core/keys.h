@@ -24,20 +24,20 @@ struct Key {
 enum class Charset { kUtf8, kCp437 };
 
 // Bytes to keys. UTF-8 characters become their CP437 bytes; escape sequences are swallowed
-// whole; a LF right after a CR is part of the same Enter. While the terminal owes answers, its
-// device-attribute (CSI ? ... c, CSI > ... c) and version (DCS ... ST) answers are told apart.
+// whole; a LF right after a CR is part of the same Enter. The terminal's answers to questions of
+// the program, device attributes (CSI ? ... c, CSI > ... c) and version (DCS > | ... ST), are
+// told apart from keys, however late they come.
 class KeyDecoder {
  public:
   explicit KeyDecoder(Charset charset = Charset::kUtf8) : charset_(charset) {}
   Key Feed(std::uint8_t byte);
   bool InEscape() const { return state_ == State::kEscape; }
   void Reset() { state_ = State::kGround; }
-  void ExpectReplies(bool expect) { expect_replies_ = expect; }
   // The whole sequence of the last kReply.
   const std::string& reply() const { return reply_; }
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kUtf8, kString, kStringEscape };
+  enum class State { kGround, kEscape, kCsi, kSs3, kUtf8, kDcs, kDcsIntro, kString, kStringEscape };
   Key Ground(std::uint8_t byte);
   Key EndOfCsi(std::uint8_t final_byte);
 
@@ -47,8 +47,7 @@ class KeyDecoder {
   int utf8_left_ = 0;
   char32_t code_point_ = 0;
   char32_t utf8_min_ = 0;
-  bool expect_replies_ = false;
-  std::string sequence_;  // the escape sequence so far, while answers are due
+  std::string sequence_;  // the escape sequence so far
   std::string reply_;
 };
 

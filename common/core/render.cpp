@@ -221,7 +221,9 @@ void Renderer::UseColour(std::string& out, const Cell& cell) {
 bool Renderer::ClearToEnd(std::string& out, const Screen& screen, int row, int col) {
   // From (row, col) on, the screen holds nothing but blanks of one background: one erase of the
   // rest of the screen, on a terminal that erases in the current background.
-  if (!caps_.clears_in_background) return false;
+  if (!caps_.clears_in_background || rows_ != Screen::kRows || cols_ != Screen::kCols) {
+    return false;
+  }
   const Cell& want = screen.At(row, col);
   for (int r = row; r <= Screen::kRows; ++r) {
     if (tails_[r - 1] > (r == row ? col : 1) || screen.At(r, Screen::kCols).bg != want.bg) {
@@ -252,7 +254,7 @@ void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
       continue;
     }
     const Cell& want = wanted(col);
-    if (col >= tail && caps_.clears_in_background) {
+    if (col >= tail && caps_.clears_in_background && cols_ == Screen::kCols) {
       // The rest of the row is blanks of one background: one erase to its end.
       int changes = 0;
       for (int c = col; c <= Screen::kCols; ++c)

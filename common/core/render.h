@@ -46,6 +46,12 @@ class Renderer {
   // Terminal colours become unknown (the session reset them).
   void ForgetColours() { fg_ = bg_ = -1; }
   void SetCaps(const TerminalCaps& caps) { caps_ = caps; }
+  // The terminal's size, where known (0 for unknown): an erase to the end of a row or of the
+  // screen is used only where it ends at the 80 x 25 screen's edge.
+  void SetTerminalSize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+  }
   const TerminalCaps& caps() const { return caps_; }
 
  private:
@@ -70,6 +76,8 @@ class Renderer {
   int final_row_ = -1;  // the model's cursor at the last frame, where the terminal is left
   int final_col_ = -1;
   std::array<int, Screen::kRows> tails_{};  // per row of the frame, where its blank tail starts
+  int rows_ = Screen::kRows;                // the terminal's size
+  int cols_ = Screen::kCols;
 };
 
 }  // namespace ql

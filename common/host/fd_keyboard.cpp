@@ -15,8 +15,8 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 // How long a lone Escape waits for the rest of a sequence before it counts as a key of its own.
 constexpr int kEscapeWaitMs = 50;
-// How long the end of a run waits for answers the terminal still owes.
-constexpr int kReplyWaitMs = 200;
+// How often the end of a run looks again whether the terminal still owes answers.
+constexpr int kReplyCheckMs = 20;
 
 }  // namespace
 
@@ -43,20 +43,21 @@ std::optional<std::uint8_t> FdKeyboard::ReadByte() {
 }
 
 std::optional<Key> FdKeyboard::Decode(std::uint8_t byte) {
-  decoder_.ExpectReplies(session_.ReplyDue());
   const Key key = decoder_.Feed(byte);
   if (key.kind == Key::Kind::kReply) {
     session_.TerminalReplied(decoder_.reply());
     return std::nullopt;
   }
   if (key.kind == Key::Kind::kNone) return std::nullopt;
+  // The terminal answers before anyone can type: after a key, no answer is waited for.
+  session_.RepliesOver();
   return key;
 }
 
 std::optional<Key> FdKeyboard::NextKey() {
-  if (pending_key_) {
-    const Key key = *pending_key_;
-    pending_key_.reset();
+  if (!queued_.empty()) {
+    const Key key = queued_.front();
+    queued_.pop_front();
     return key;
   }
   for (;;) {
@@ -90,35 +91,29 @@ bool FdKeyboard::WaitForKey(int milliseconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    if (pending_byte_ >= 0 || pending_key_) return true;
+    if (pending_byte_ >= 0 || !queued_.empty()) return true;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (!session_.WaitForInput(fd_, static_cast<int>(std::max<long long>(left, 0)))) return false;
-    // Bytes that come while the terminal owes an answer are read: an answer is no key, and a
-    // key read meanwhile is kept for the next read.
-    if (!session_.ReplyDue() && !decoder_.InEscape()) return true;
-    const std::optional<std::uint8_t> byte = ReadByte();
-    if (!byte) return true;
-    pending_key_ = Decode(*byte);
+    // What comes while the terminal owes its answers may be those answers, which are no key.
+    if (!session_.ReplyDue()) return true;
+    AwaitReplies();
   }
 }
 
 void FdKeyboard::DiscardTypeAhead() {
   session_.DiscardTypeAhead();
-  pending_key_.reset();
+  queued_.clear();
   decoder_.Reset();
 }
 
 void FdKeyboard::AwaitReplies() {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReplyWaitMs);
   while (session_.ReplyDue()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || !session_.WaitForInput(fd_, static_cast<int>(left))) return;
+    if (!session_.WaitForInput(fd_, kReplyCheckMs)) continue;
     const std::optional<std::uint8_t> byte = ReadByte();
     if (!byte) return;
-    Decode(*byte);
+    // A key typed meanwhile is kept for the next read.
+    if (const std::optional<Key> key = Decode(*byte)) queued_.push_back(*key);
   }
 }
 

@@ -5,6 +5,7 @@
 // (Interrupted); a pipe or a file that ends is the end of the input.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -20,8 +21,9 @@ class FdKeyboard : public Keyboard {
   std::optional<Key> NextKey() override;
   bool WaitForKey(int milliseconds) override;
   void DiscardTypeAhead() override;
-  // Takes the terminal's answers still due to the session's question, for a short while, so
-  // that none is left for the shell to read as typed.
+  // Takes the terminal's answers still due to the session's question, for a short while at
+  // most, so that none ends a pause or is left for the shell to read as typed; keys that come
+  // meanwhile are kept for the next reads.
   void AwaitReplies();
 
  private:
@@ -33,8 +35,8 @@ class FdKeyboard : public Keyboard {
   bool tty_;
   KeyDecoder decoder_;
   TerminalSession& session_;
-  int pending_byte_ = -1;           // a byte read after a CR on a pipe that was not its LF
-  std::optional<Key> pending_key_;  // a key that came while a pause took the terminal's answers
+  int pending_byte_ = -1;   // a byte read after a CR on a pipe that was not its LF
+  std::deque<Key> queued_;  // keys that came while the terminal's answers were taken
 };
 
 }  // namespace ql

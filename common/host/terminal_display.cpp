@@ -60,7 +60,8 @@ void TerminalDisplay::BeforeWait() {
 }
 
 void TerminalDisplay::BeforeLeave() {
-  if (waiting_for_room_) return;
+  // On the way out nothing waits for a larger window: a frame goes out only where it fits.
+  if (waiting_for_room_ || !size_known_) return;
   BeforeWait();
   // The terminal's cursor where the model's stands, for whatever is written after.
   session_.Send(renderer_.ParkCursor());
@@ -105,6 +106,10 @@ void TerminalDisplay::WaitForRoom() {
   waiting_for_room_ = false;
   size_known_ = true;
   renderer_.Invalidate();
+  // Erasing to the end of a row or of the screen stays inside 80 x 25 only on a terminal of
+  // exactly that size.
+  const auto size = session_.WindowSize();
+  renderer_.SetTerminalSize(size ? size->first : 0, size ? size->second : 0);
 }
 
 }  // namespace ql

@@ -184,6 +184,9 @@ termios RawSettings(const termios& found) {
 // Asks the terminal its name and version (XTVERSION), then for its primary attributes, which
 // every terminal answers, so that the end of the answers is known.
 constexpr std::string_view kWhoAreYou = "\x1b[>0q\x1b[c";
+// A terminal answers at once; the answers are waited for no longer than this. One that comes
+// later still does no harm: it is told apart from keys, and REP stays with ASCII.
+constexpr int kReplyWaitMs = 200;
 
 }  // namespace
 
@@ -282,7 +285,12 @@ void TerminalSession::BeginDrawing() {
     // inside tmux the outer terminal's variables are inherited, and tmux repeats ASCII alone.
     Send(kWhoAreYou);
     reply_due_ = true;
+    reply_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
   }
+}
+
+bool TerminalSession::ReplyDue() const {
+  return reply_due_ && std::chrono::steady_clock::now() < reply_deadline_;
 }
 
 void TerminalSession::SetCursorVisible(bool visible) {

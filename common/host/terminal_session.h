@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,8 +80,10 @@ class TerminalSession {
   void DiscardTypeAhead();
   // The terminal answered a question of BeginDrawing.
   void TerminalReplied(std::string_view reply);
-  // Whether answers to BeginDrawing's question are still due.
-  bool ReplyDue() const { return reply_due_; }
+  // Whether answers to BeginDrawing's question are still due: until the last of them came, or
+  // for a short while at most, as a terminal may not answer at all.
+  bool ReplyDue() const;
+  void RepliesOver() { reply_due_ = false; }
 
   // --- a child program in the foreground ---
   // Gives the terminal back in its normal mode; `WaitForChild` waits for the child, passing on
@@ -124,6 +127,7 @@ class TerminalSession {
   bool drawing_ = false;
   bool ended_ = false;
   bool reply_due_ = false;
+  std::chrono::steady_clock::time_point reply_deadline_;
   std::string pending_;
 };
 

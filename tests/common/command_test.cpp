@@ -189,7 +189,7 @@ TEST(ChildProgramStarterDeathTest, ATerminationSignalForTheRunIsPassedOnToTheChi
           starter.StartAndWait(dir / "child");
         } catch (const ql::Interrupted& interrupted) {
           std::_Exit(interrupted.signal_number == SIGTERM && terminal.client.reclaimed == 1 ? 0
-                                                                                             : 2);
+                                                                                            : 2);
         }
         std::_Exit(3);
       },

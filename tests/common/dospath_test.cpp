@@ -17,7 +17,8 @@ TEST(DosPaths, DrivesSeparatorsAndCase) {
   MakeDir(c_drive / "tribbs/mwork");
   WriteBytes(c_drive / "tribbs/mwork/DLimits.dat", "");
   MakeDir(d_drive / "Display");
-  const ql::DosPaths paths(HostFs(), {{'C', c_drive.path()}, {'D', d_drive.path()}}, d_drive.path());
+  const ql::DosPaths paths(HostFs(), {{'C', c_drive.path()}, {'D', d_drive.path()}},
+                           d_drive.path());
   struct Case {
     const char* dos;
     std::string host;

@@ -79,10 +79,12 @@ struct Stream {
   int bells = 0;
 };
 
-// CP437 terminals act only on NUL, BEL, BS, HT, LF, CR and ESC; they show the other bytes.
+// CP437 terminals act on NUL, BEL, BS, HT, LF, CR and ESC, and 8-bit ones on the C1 bytes that
+// open a control string or sequence (0x9B is CSI on the Linux console); they show the others.
 bool IsCp437Control(unsigned char byte) {
   return byte == 0x00 || byte == 0x07 || byte == 0x08 || byte == 0x09 || byte == 0x0A ||
-         byte == 0x0D || byte == 0x1B;
+         byte == 0x0D || byte == 0x1B || byte == 0x90 || byte == 0x98 || byte == 0x9B ||
+         byte == 0x9D || byte == 0x9E || byte == 0x9F;
 }
 
 Stream Split(const std::string& out, ql::Charset charset = ql::Charset::kUtf8) {

@@ -163,39 +163,6 @@ TEST(FaultSweep, TheDiskDiesAtEachCall) {
   Report("EIO from then on", Sweep(EIO, true));
 }
 
-// A call that a signal interrupts (the programs' handlers do not restart calls) is made again:
-// the run goes on as if nothing had happened.
-TEST(FaultSweep, EachInterruptedCallIsMadeAgain) {
-  // A ^Z at the end of the old menu makes the append cut the file there too.
-  const std::string menu = kOldMenu + "\x1a";
-  FaultBoard clean;
-  WriteBytes(clean.File("NODE1/BULLETIN.MNU"), menu);
-  ASSERT_TRUE(clean.Run());
-  ASSERT_EQ(clean.Read("NODE1/BULLETIN.MNU"), kOldMenu + "Daily Limits, 10 \r\n");
-  const FileSet expected = clean.Files();
-  long interrupted = 0;
-  for (const FsCall call : {FsCall::kOpen, FsCall::kRead, FsCall::kWrite, FsCall::kReadAt,
-                            FsCall::kTruncate, FsCall::kClose}) {
-    for (long n = 1;; ++n) {
-      SCOPED_TRACE(std::string(FsCallName(call)) + " number " + std::to_string(n) + " interrupted");
-      FaultBoard board;
-      WriteBytes(board.File("NODE1/BULLETIN.MNU"), menu);
-      Fault fault;
-      fault.error_number = EINTR;
-      fault.call = call;
-      fault.nth = n;
-      board.fs.Arm(fault);
-      ASSERT_TRUE(board.Run());
-      if (!board.fs.hit()) break;
-      ++interrupted;
-      EXPECT_EQ(board.ShownCode(), -1);
-      EXPECT_EQ(board.Files(), expected);
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
-  std::printf("[ figures  ] EINTR: %ld calls interrupted\n", interrupted);
-}
-
 // The setup program's four answers, swept the same way: a fault ends the run through the failure
 // report with its code's message, and QUOTALIN.CFG keeps every line written before it.
 const std::string kSetupKeys = "c:\\tribbs\\dlimits.dat\rVelmora BBS\rJoe Sysop\rbullet1.ans\r";

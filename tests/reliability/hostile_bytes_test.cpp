@@ -136,8 +136,9 @@ TEST(HostileBytes, TheStreamCheckSeesEveryKindOfControl) {
     EXPECT_NE(qlcheck::TerminalStreamProblem(bad, ql::Charset::kUtf8), "")
         << testing::PrintToString(bad);
   }
-  EXPECT_EQ(qlcheck::TerminalStreamProblem("\x01\x9b\xdb", ql::Charset::kCp437), "");
+  EXPECT_EQ(qlcheck::TerminalStreamProblem("\x01\x9a\xdb", ql::Charset::kCp437), "");
   EXPECT_NE(qlcheck::TerminalStreamProblem("\x0d", ql::Charset::kCp437), "");
+  EXPECT_NE(qlcheck::TerminalStreamProblem("\x9b", ql::Charset::kCp437), "") << "CSI to 8-bit ones";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,174 +27,68 @@ std::string BinPath(const std::string& program) {
 
 // --- the emulator -------------------------------------------------------------------------
 
-VtScreen::VtScreen(int rows, int cols) : rows_(rows), cols_(cols), cells_(rows * cols) {}
+struct VtScreen::Emulator {
+  Emulator(int rows, int cols) : vt(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    static const VTermScreenCallbacks kCallbacks = [] {
+      VTermScreenCallbacks callbacks{};
+      callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+        if (prop == VTERM_PROP_CURSORVISIBLE)
+          static_cast<Emulator*>(user)->cursor_visible = value->boolean != 0;
+        return 1;
+      };
+      callbacks.bell = [](void* user) {
+        ++static_cast<Emulator*>(user)->bells;
+        return 1;
+      };
+      return callbacks;
+    }();
+    vterm_screen_set_callbacks(screen, &kCallbacks, this);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Emulator() { vterm_free(vt); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  VTermScreenCell Cell(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &cell);
+    return cell;
+  }
+
+  VTerm* vt;
+  VTermScreen* screen;
+  bool cursor_visible = true;
+  int bells = 0;
+};
+
+VtScreen::VtScreen(int rows, int cols)
+    : rows_(rows), cols_(cols), emulator_(std::make_unique<Emulator>(rows, cols)) {}
+VtScreen::~VtScreen() = default;
+VtScreen::VtScreen(VtScreen&& other) noexcept = default;
+VtScreen& VtScreen::operator=(VtScreen&& other) noexcept = default;
+
+VtScreen::VtScreen(const VtScreen& other) : VtScreen(other.rows_, other.cols_) {
+  Feed(other.fed_);
+}
+
+VtScreen& VtScreen::operator=(const VtScreen& other) {
+  if (this != &other) *this = VtScreen(other);
+  return *this;
+}
 
 void VtScreen::Feed(std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (in_escape_) {
-      escape_ += c;
-      if (escape_.size() == 1 && byte != '[') {
-        in_escape_ = false;  // ESC and one byte: nothing the programs use
-        continue;
-      }
-      if (escape_.size() > 1 && byte >= 0x40 && byte <= 0x7E) {
-        in_escape_ = false;
-        Csi(escape_.substr(1, escape_.size() - 2), static_cast<char>(byte));
-      }
-      continue;
-    }
-    if (utf8_left_ > 0) {
-      utf8_ += c;
-      if (--utf8_left_ == 0) {
-        const auto* s = reinterpret_cast<const unsigned char*>(utf8_.data());
-        char32_t cp = 0;
-        if (utf8_.size() == 2) cp = ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-        if (utf8_.size() == 3) cp = ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-        if (utf8_.size() == 4)
-          cp = ((s[0] & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
-        PutChar(cp);
-      }
-      continue;
-    }
-    if (byte == 0x1B) {
-      in_escape_ = true;
-      escape_.clear();
-    } else if (byte == '\a') {
-      ++bells_;
-    } else if (byte == '\r') {
-      col_ = 1;
-      pending_ = false;
-    } else if (byte == '\n') {
-      if (row_ < rows_) ++row_;
-      pending_ = false;
-    } else if (byte == '\b') {
-      if (col_ > 1) --col_;
-    } else if (byte >= 0xC0) {
-      utf8_.assign(1, c);
-      utf8_left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-    } else if (byte >= 0x20) {
-      PutChar(byte);
-    }
-  }
-}
-
-void VtScreen::PutChar(char32_t ch) {
-  if (pending_ && autowrap_) {
-    col_ = 1;
-    if (row_ < rows_) ++row_;
-  }
-  pending_ = false;
-  cells_[(row_ - 1) * cols_ + (col_ - 1)] = Cell{ch, attr_};
-  if (col_ < cols_) {
-    ++col_;
-  } else {
-    pending_ = true;
-  }
-}
-
-void VtScreen::Csi(const std::string& params, char final_byte) {
-  const bool private_mode = !params.empty() && params[0] == '?';
-  std::vector<int> numbers;
-  {
-    std::string digits = private_mode ? params.substr(1) : params;
-    std::size_t start = 0;
-    while (start <= digits.size()) {
-      const std::size_t end = digits.find(';', start);
-      const std::string part =
-          digits.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      numbers.push_back(part.empty() ? -1 : std::atoi(part.c_str()));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-  }
-  auto arg = [&](std::size_t i, int fallback) {
-    return i < numbers.size() && numbers[i] >= 0 ? numbers[i] : fallback;
-  };
-  auto erase = [&](int row, int from, int to) {
-    for (int col = from; col <= to; ++col) {
-      cells_[(row - 1) * cols_ + (col - 1)] = Cell{U' ', Attr{-1, attr_.bg, false, false}};
-    }
-  };
-  switch (final_byte) {
-    case 'H':
-      row_ = std::min(std::max(arg(0, 1), 1), rows_);
-      col_ = std::min(std::max(arg(1, 1), 1), cols_);
-      pending_ = false;
-      break;
-    case 'C':
-      col_ = std::min(col_ + arg(0, 1), cols_);
-      pending_ = false;
-      break;
-    case 'D':
-      col_ = std::max(col_ - arg(0, 1), 1);
-      pending_ = false;
-      break;
-    case 'A':
-      row_ = std::max(row_ - arg(0, 1), 1);
-      pending_ = false;
-      break;
-    case 'B':
-      row_ = std::min(row_ + arg(0, 1), rows_);
-      pending_ = false;
-      break;
-    case 'G':
-      col_ = std::min(std::max(arg(0, 1), 1), cols_);
-      pending_ = false;
-      break;
-    case 'd':
-      row_ = std::min(std::max(arg(0, 1), 1), rows_);
-      pending_ = false;
-      break;
-    case 'X':
-      erase(row_, col_, std::min(cols_, col_ + arg(0, 1) - 1));
-      break;
-    case 'K':
-      erase(row_, col_, cols_);
-      break;
-    case 'J':
-      if (arg(0, 0) == 2) {
-        for (int row = 1; row <= rows_; ++row)
-          erase(row, 1, cols_);
-      }
-      break;
-    case 'b':  // repeat the last character
-      if (col_ > 1 || pending_) {
-        const char32_t last = cells_[(row_ - 1) * cols_ + (pending_ ? col_ : col_ - 1) - 1].ch;
-        for (int i = 0; i < arg(0, 1); ++i)
-          PutChar(last);
-      }
-      break;
-    case 'm':
-      for (std::size_t i = 0; i < numbers.size(); ++i) {
-        const int n = numbers[i] < 0 ? 0 : numbers[i];
-        if (n == 0)
-          attr_ = Attr{};
-        else if (n == 1)
-          attr_.bold = true;
-        else if (n == 5)
-          attr_.blink = true;
-        else if (n == 22)
-          attr_.bold = false;
-        else if (n == 25)
-          attr_.blink = false;
-        else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97))
-          attr_.fg = n;
-        else if (n == 39)
-          attr_.fg = -1;
-        else if (n >= 40 && n <= 47)
-          attr_.bg = n;
-        else if (n == 49)
-          attr_.bg = -1;
-      }
-      break;
-    case 'h':
-    case 'l':
-      if (private_mode && arg(0, 0) == 25) cursor_visible_ = final_byte == 'h';
-      if (private_mode && arg(0, 0) == 7) autowrap_ = final_byte == 'h';
-      break;
-    default:
-      break;
+  const std::size_t from = fed_.size() > 4 ? fed_.size() - 4 : 0;
+  fed_.append(bytes);
+  vterm_input_write(emulator_->vt, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(emulator_->screen);
+  // libvterm keeps autowrap to itself: the last DECAWM sequence says it.
+  const std::string_view seen = std::string_view(fed_).substr(from);
+  const std::size_t on = seen.rfind("\x1b[?7h");
+  const std::size_t off = seen.rfind("\x1b[?7l");
+  if (on != std::string_view::npos || off != std::string_view::npos) {
+    autowrap_ = off == std::string_view::npos || (on != std::string_view::npos && on > off);
   }
 }
 
@@ -222,11 +117,51 @@ std::string VtScreen::Text() const {
   return text;
 }
 
-VtScreen::Attr VtScreen::AttrAt(int row, int col) const {
-  return cells_[(row - 1) * cols_ + (col - 1)].attr;
+namespace {
+
+// libvterm's palette index as the SGR number that chose it; -1 for the terminal's default.
+int AnsiNumber(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return -1;
+  }
+  if (!VTERM_COLOR_IS_INDEXED(&colour)) return -2;
+  const int index = colour.indexed.idx;
+  if (index < 8) return (foreground ? 30 : 40) + index;
+  if (index < 16) return (foreground ? 90 : 100) + index - 8;
+  return -2;
 }
+
+}  // namespace
+
+VtScreen::Attr VtScreen::AttrAt(int row, int col) const {
+  const VTermScreenCell cell = emulator_->Cell(row, col);
+  return Attr{AnsiNumber(cell.fg, true), AnsiNumber(cell.bg, false), cell.attrs.blink != 0,
+              cell.attrs.bold != 0};
+}
+
 char32_t VtScreen::CharAt(int row, int col) const {
-  return cells_[(row - 1) * cols_ + (col - 1)].ch;
+  const VTermScreenCell cell = emulator_->Cell(row, col);
+  return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
+int VtScreen::cursor_row() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(emulator_->vt), &pos);
+  return pos.row + 1;
+}
+
+int VtScreen::cursor_col() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(emulator_->vt), &pos);
+  return pos.col + 1;
+}
+
+bool VtScreen::cursor_visible() const {
+  return emulator_->cursor_visible;
+}
+
+int VtScreen::bells() const {
+  return emulator_->bells;
 }
 
 // --- the session --------------------------------------------------------------------------

@@ -8,15 +8,24 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qltest {
 
-// The screen a stream of bytes draws: cursor moves, colours, erasing, UTF-8 text.
+// The screen a stream of bytes draws, rebuilt by libvterm, a terminal emulator that no one here
+// wrote: cursor moves, colours, erasing, repeats, UTF-8 text.
 class VtScreen {
  public:
   VtScreen(int rows = 25, int cols = 80);
+  ~VtScreen();
+  VtScreen(VtScreen&& other) noexcept;
+  VtScreen& operator=(VtScreen&& other) noexcept;
+  // A copy is rebuilt from every byte the original was fed.
+  VtScreen(const VtScreen& other);
+  VtScreen& operator=(const VtScreen& other);
+
   void Feed(std::string_view bytes);
   std::string Row(int row) const;  // UTF-8 text of a 1-based row
   std::string Text() const;        // every row, each followed by a newline
@@ -31,31 +40,21 @@ class VtScreen {
   };
   Attr AttrAt(int row, int col) const;
   char32_t CharAt(int row, int col) const;
-  int cursor_row() const { return row_; }
-  int cursor_col() const { return col_; }
-  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_row() const;
+  int cursor_col() const;
+  bool cursor_visible() const;
   bool autowrap() const { return autowrap_; }
-  int bells() const { return bells_; }
+  int bells() const;
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
 
  private:
-  void Csi(const std::string& params, char final_byte);
-  void PutChar(char32_t ch);
-  struct Cell {
-    char32_t ch = U' ';
-    Attr attr;
-  };
-  int rows_, cols_;
-  std::vector<Cell> cells_;
-  int row_ = 1, col_ = 1;
-  bool pending_ = false;
-  Attr attr_;
-  bool cursor_visible_ = true;
+  struct Emulator;
+  int rows_;
+  int cols_;
+  std::unique_ptr<Emulator> emulator_;
   bool autowrap_ = true;
-  int bells_ = 0;
-  std::string escape_;
-  bool in_escape_ = false;
-  std::string utf8_;
-  int utf8_left_ = 0;
+  std::string fed_;  // every byte so far
 };
 
 class PtySession {

@@ -13,8 +13,8 @@
 #include "cp437.h"
 #include "pty_session.h"
 #include "screen_match.h"
-#include "terminal_session.h"
 #include "terminal_checks.h"
+#include "terminal_session.h"
 
 namespace qltest {
 namespace {

@@ -164,16 +164,17 @@ std::string TmuxSession::Capture() const {
 
 TmuxScreen TmuxSession::Screen() const {
   const std::string capture = Capture();
-  // The capture's lines end in a bare newline; the emulator wants them to start at column 1.
-  std::string stream;
+  // The capture's lines end in a bare newline; each is placed on its own row instead, so that
+  // the last one does not scroll the emulator.
+  std::string stream = "\x1b[H";
   std::vector<int> reported;
   int cells = 0;
   for (std::size_t i = 0; i < capture.size(); ++i) {
     const auto byte = static_cast<unsigned char>(capture[i]);
     if (byte == '\n') {
-      stream += "\r\n";
       reported.push_back(cells);
       cells = 0;
+      stream += "\x1b[" + std::to_string(reported.size() + 1) + "H";
       continue;
     }
     stream += capture[i];
