@@ -4,9 +4,10 @@
 #include <string>
 
 #include "answer.h"
-#include "display.h"
-#include "keyboard.h"
+#include "console.h"
+#include "displays.h"
 #include "screen.h"
+#include "scripted_keyboard.h"
 
 namespace {
 

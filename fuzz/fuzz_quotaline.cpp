@@ -16,6 +16,7 @@
 #include "configuration.h"
 #include "error.h"
 #include "frame.h"
+#include "fuzz_input.h"
 #include "memory_file_system.h"
 #include "oracles.h"
 #include "quotaline.h"
@@ -95,11 +96,11 @@ class StartsNothing : public ql::ProgramStarter {
 class CountingFileSystem : public qlcheck::ConfinedFileSystem {
  public:
   using ConfinedFileSystem::ConfinedFileSystem;
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    const int fd = ConfinedFileSystem::Open(path, flags, mode);
+  int Open(const std::string& path, unsigned flags, unsigned permissions) override {
+    const int fd = ConfinedFileSystem::Open(path, flags, permissions);
     struct stat info {};
     if (fd >= 0 && fstat(fd, &info) == 0)
-      ++((flags & O_ACCMODE) == O_RDONLY ? reads : writes)[info.st_ino];
+      ++((flags & ql::kOpenWrite) == 0 ? reads : writes)[info.st_ino];
     return fd;
   }
   // A file that the run wrote, and never read, in at most `most` openings.
@@ -221,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::string bulletin_path;
   {
     qltest::MemoryFileSystem memory;
-    memory.File("QUOTALIN.CFG") = qlfuzz::Part(input, 0);
+    memory.File("/QUOTALIN.CFG") = qlfuzz::Part(input, 0);
     ql::FileAccess configuration_files(memory, {}, "/");
     try {
       bulletin_path = ql::ReadConfiguration(configuration_files).bulletin_path;

@@ -7,6 +7,7 @@
 
 #include "error.h"
 #include "memory_file_system.h"
+#include "textfile.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ std::vector<std::string> ReferenceItems(const std::string& data) {
 template <typename ReadOne>
 std::vector<std::string> ReadAll(const std::string& bytes, std::size_t chunk, ReadOne read_one) {
   qltest::MemoryFileSystem fs(chunk);
-  fs.File("DATA") = bytes;
-  ql::InputFile file(fs, fs.Open("/DATA", O_RDONLY, 0));
+  fs.File("/DATA") = bytes;
+  ql::InputFile file(fs, fs.Open("/DATA", ql::kOpenRead, 0));
   std::vector<std::string> got;
   while (file.DataLeft())
     got.push_back(read_one(file));

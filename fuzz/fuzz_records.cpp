@@ -9,6 +9,7 @@
 #include "configuration.h"
 #include "daily_limits.h"
 #include "error.h"
+#include "fuzz_input.h"
 #include "memory_file_system.h"
 #include "oracles.h"
 
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (size > 8192) return -1;
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   qltest::MemoryFileSystem fs(size > 0 ? 1 + bytes[0] % 64 : 1);
-  fs.File("QUOTALIN.CFG") = qlfuzz::Part(input, 0);
-  fs.File("DLIMITS.DAT") = qlfuzz::Part(input, 1);
+  fs.File("/nowhere/QUOTALIN.CFG") = qlfuzz::Part(input, 0);
+  fs.File("/nowhere/DLIMITS.DAT") = qlfuzz::Part(input, 1);
   ql::FileAccess files = Files(fs);
 
   ql::Configuration configuration;

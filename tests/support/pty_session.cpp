@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,7 +167,8 @@ int VtScreen::bells() const {
 
 // --- the session --------------------------------------------------------------------------
 
-PtySession::PtySession(const Options& options) : screen_(options.rows, options.cols) {
+PtySession::PtySession(const Options& options, std::string version_answer)
+    : screen_(options.rows, options.cols), version_answer_(std::move(version_answer)) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.cols);
@@ -214,6 +216,16 @@ void PtySession::Drain(int timeout_ms) {
     output_.append(buffer, static_cast<std::size_t>(got));
     screen_.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
   }
+  // The terminal answers a question of who it is as the one it stands for would.
+  constexpr std::string_view kQuestion = "\x1b[>0q";
+  for (std::size_t at = output_.find(kQuestion, answered_); at != std::string::npos;
+       at = output_.find(kQuestion, answered_)) {
+    answered_ = at + kQuestion.size();
+    const std::string answer =
+        version_answer_.empty() ? std::string("\x1b[?1;2c") : version_answer_ + "\x1b[?64;1;2c";
+    if (write(master_, answer.data(), answer.size()) < 0) break;
+  }
+  answered_ = std::max(answered_, output_.size() > 6 ? output_.size() - 6 : 0);
 }
 
 bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& done,

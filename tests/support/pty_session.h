@@ -67,7 +67,10 @@ class PtySession {
     int rows = 25;
     int cols = 80;
   };
-  explicit PtySession(const Options& options);
+  // `version_answer` is what the terminal answers when the program asks who it is
+  // (CSI > 0 q), nothing for a terminal that does not know the question; its answer to the
+  // primary attributes (CSI c) follows.
+  explicit PtySession(const Options& options, std::string version_answer = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -99,7 +102,13 @@ class PtySession {
   int status_ = -1;
   VtScreen screen_;
   std::string output_;
+  std::string version_answer_;
+  std::size_t answered_ = 0;  // how far the output was looked through for questions
 };
+
+// What xterm and tmux answer when asked who they are.
+inline constexpr std::string_view kXtermVersion = "\x1bP>|XTerm(379)\x1b\\";
+inline constexpr std::string_view kTmuxVersion = "\x1bP>|tmux 3.3a\x1b\\";
 
 std::string BinPath(const std::string& program);
 
