@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
   }
   bulletin.Close();
-  const std::string& written = fs.File("BULLETIN.BBS");
+  const std::string& written = fs.File("/nowhere/BULLETIN.BBS");
   const std::string problem = qlcheck::BulletinProblem(written);
   if (!problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
