@@ -1,9 +1,11 @@
 #include "frames.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <system_error>
 
 #include "quotaline.h"
 #include "setup.h"
@@ -86,7 +88,9 @@ const Run& SetupRun() {
 Board::Board(const Run& run) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "quotaline-bench.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::filesystem::filesystem_error("mkdtemp", {});
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  }
   path_ = pattern;
   for (const auto& [name, bytes] : run.files) {
     std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;

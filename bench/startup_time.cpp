@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,9 +40,7 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Measure(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: startup_time PROGRAM BOARD_FOLDER [PAIRS [TERM [QUIET_MS]]]\n");
     return 2;
@@ -71,6 +70,17 @@ int main(int argc, char** argv) {
     baseline.push_back(true_end);
     differences.push_back(first_frame - true_end);
   }
-  std::printf("%.2f %.2f %.2f\n", Median(ours), Median(baseline), Median(differences));
+  std::printf("%.3f %.3f %.3f\n", Median(ours), Median(baseline), Median(differences));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Measure(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "startup_time: %s\n", failure.what());
+    return 1;
+  }
 }

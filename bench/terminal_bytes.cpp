@@ -222,9 +222,7 @@ void Report(const qlbench::Run& run, const std::string& term, const PtyPoints& o
               curses.size(), Sum(ours.bytes), Sum(curses), not_below, ours.echoed_writes);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Measure(int argc, char** argv) {
   std::chrono::milliseconds quiet = 250ms;
   int first = 1;
   if (argc > 2 && std::string(argv[1]) == "--quiet") {
@@ -247,4 +245,15 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Measure(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "terminal_bytes: %s\n", failure.what());
+    return 1;
+  }
 }

@@ -36,7 +36,7 @@ runs_text="$repeats runs"
 [ "$repeats" = 1 ] && runs_text="1 run"
 judged_size=1000000
 terms=(xterm-256color tmux-256color screen-256color vt100)
-quiet_ms=250 # output quiet this long: the program is waiting
+quiet_ms=250  # output quiet this long: the program is waiting
 
 # --- judging: every verdict is computed here, from the figure and its target ---
 
@@ -348,7 +348,8 @@ or a wait for a key, and the end. In the pseudo-terminal it is found from outsid
 program's output has been quiet for $quiet_ms ms it is waiting; the bytes since the last answer are
 counted, then the next answer is typed, all its keys at once. ncurses (\`newterm\` with the same
 TERM, in an 80x25 raw pseudo-terminal of its own) draws the model's screen of each of those
-moments, recorded with the answers given the same way, with one refresh per point. Every figure
+moments, recorded with the answers given the same way (the screen shown just after an Enter is
+not one: the next question follows at once), with one refresh per point. Every figure
 is the bytes read from a pseudo-terminal; the last point includes giving the terminal back (the
 program's exit, ncurses' \`endwin\`).
 
