@@ -78,6 +78,11 @@ median_run() {
 
 # The clock the frame showed, so mawk's transcript can show the same one.
 shown_clock() { grep -m1 -x '[0-9][0-9]:[0-9][0-9]' "$1" || echo "??:??"; }
+# Two transcripts the same but for the clock the frame showed (runs a minute apart differ there).
+same_but_clock() {
+  local hide='0,/^[0-9][0-9]:[0-9][0-9]$/s//HH:MM/'
+  cmp -s <(sed "$hide" "$1") <(sed "$hide" "$2")
+}
 
 scale_rows=""
 previous_per_record=""
@@ -141,7 +146,7 @@ baseline=$(awk -v n="$largest" '$1 == n { print $2 }' "$baseline_file")
 read -r pipe_cpu pipe_rss pipe_elapsed < <(median_run "$largest_board" --pipe answers run.log "$bin/quotaline")
 pipe_per_record=$(calc "%.2f" "$pipe_cpu / $largest * 1e6")
 pipe_same=yes
-cmp -s "$largest_board/run.log" "$largest_board/ours.log" || pipe_same="no: the transcript differs"
+same_but_clock "$largest_board/run.log" "$largest_board/ours.log" || pipe_same="no: the transcript differs"
 cmp -s "$largest_board/BULLETIN.BBS" "$largest_board/ours.bbs" ||
   pipe_same="no: the bulletin differs"
 if [ -n "$baseline" ]; then
@@ -264,7 +269,8 @@ micro="$("$bin/micro_bench" --benchmark_min_time=$min_time 2>/dev/null | sed -n 
 cpu_name="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 compiler="$(c++ --version | head -1)"
 commit="$(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-[ -z "$(git -C "$top" status --porcelain 2>/dev/null)" ] || commit+=" with changes not committed"
+[ -z "$(git -C "$top" status --porcelain -- . ':!docs/PERFORMANCE.md' 2>/dev/null)" ] ||
+  commit+=" with changes not committed"
 run_kind="tools/bench.sh"
 [ $quick = 1 ] && run_kind="tools/bench.sh --quick"
 
