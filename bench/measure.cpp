@@ -1,35 +1,83 @@
-// Runs a program with its input and output redirected to files and prints the CPU time and the
-// peak memory it used: "user_seconds system_seconds max_rss_kilobytes".
+// Runs a program with its output redirected to a file and its input from a file (or, with
+// --pipe, from a pipe that another process fills from the file, as `cat INPUT | PROGRAM` does),
+// and prints what the program alone used:
+// "user_seconds system_seconds max_rss_kilobytes elapsed_seconds".
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// Copies the file to the pipe in a process of its own, so its CPU is not the program's.
+pid_t StartFeeder(const char* input, const int (&ends)[2]) {
+  const pid_t feeder = fork();
+  if (feeder != 0) return feeder;
+  close(ends[0]);  // so that a program that stops reading ends the feeder with EPIPE
+  const int pipe_out = ends[1];
+  const int in = open(input, O_RDONLY);
+  if (in < 0) _exit(126);
+  char buffer[65536];
+  for (ssize_t got; (got = read(in, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t sent = 0; sent < got;) {
+      const ssize_t wrote = write(pipe_out, buffer + sent, static_cast<size_t>(got - sent));
+      if (wrote < 0) _exit(1);  // the program stopped reading: as cat would, give up
+      sent += wrote;
+    }
+  }
+  _exit(0);
+}
+
+// The program's standard input: the file itself, or the read end of a pipe the feeder fills.
+int OpenInput(const char* input, bool through_pipe, pid_t& feeder) {
+  if (!through_pipe) return open(input, O_RDONLY);
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  feeder = StartFeeder(input, ends);
+  close(ends[1]);
+  return ends[0];
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: measure INPUT OUTPUT PROGRAM [ARG...]\n");
+  const bool through_pipe = argc > 1 && std::strcmp(argv[1], "--pipe") == 0;
+  char** args = argv + (through_pipe ? 1 : 0);
+  if (argc - (through_pipe ? 1 : 0) < 4) {
+    std::fprintf(stderr, "usage: measure [--pipe] INPUT OUTPUT PROGRAM [ARG...]\n");
     return 2;
   }
+  pid_t feeder = -1;
+  const int in = OpenInput(args[1], through_pipe, feeder);
+  const int out = open(args[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) {
+    std::perror("measure");
+    return 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    const int in = open(argv[1], O_RDONLY);
-    const int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
-    execv(argv[3], argv + 3);
+    execv(args[3], args + 3);
     _exit(127);
   }
+  close(in);
+  close(out);
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child) return 1;
-  std::printf("%.3f %.3f %ld\n",
-              static_cast<double>(usage.ru_utime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec) / 1e6,
-              static_cast<double>(usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_stime.tv_usec) / 1e6,
-              usage.ru_maxrss);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  if (feeder > 0) waitpid(feeder, nullptr, 0);
+  std::printf("%.3f %.3f %ld %.3f\n", Seconds(usage.ru_utime), Seconds(usage.ru_stime),
+              usage.ru_maxrss, elapsed.count());
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

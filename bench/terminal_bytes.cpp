@@ -1,205 +1,259 @@
-// Bytes sent to the terminal for the typical main run and a whole setup run: the terminal layer,
-// next to the payload bound, a naive full repaint at every flush, and ncurses drawing the same
-// screens.
+// Bytes sent to the terminal at each flush point of the typical main run and of a whole setup
+// run, for each TERM named: the real program in a pseudo-terminal, typed into one answer at a
+// time, next to ncurses drawing the model's screen of the same moment into a pseudo-terminal of
+// its own. Flush points in the pseudo-terminal are found from outside: the program is waiting
+// once its output has been quiet for a while.
+//
+// Prints, per run and terminal, a line per flush point and a total:
+//   point RUN TERM N OURS NCURSES
+//   total RUN TERM PTY_POINTS MODEL_POINTS OURS NCURSES NOT_BELOW ECHOED
 #include <curses.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cp437.h"
 #include "frames.h"
-#include "render.h"
+#include "pty_program.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using qlbench::Frame;
 
-bool IsBlank(const ql::Cell& cell) {
-  return cell.ch == ' ' || cell.ch == 0 || cell.ch == 0xFF;
-}
-
-std::size_t Utf8Size(std::uint8_t byte) {
-  std::string out;
-  ql::AppendUtf8(out, ql::Cp437Glyph(byte));
-  return out.size();
-}
-
-// What must be sent at the least: the glyphs of the cells that change and are not blank after.
-std::size_t PayloadBound(const std::vector<Frame>& frames) {
-  ql::Screen shown;
-  std::size_t bytes = 0;
-  for (const Frame& frame : frames) {
-    for (int row = 1; row <= 25; ++row) {
-      for (int col = 1; col <= 80; ++col) {
-        const ql::Cell& now = frame.screen.At(row, col);
-        if (!(now == shown.At(row, col)) && !IsBlank(now)) bytes += Utf8Size(now.ch);
-      }
-    }
-    shown = frame.screen;
-  }
-  return bytes;
-}
-
-std::size_t RendererBytes(const std::vector<Frame>& frames) {
-  ql::Renderer renderer(ql::Charset::kUtf8);
-  std::size_t bytes = 0;
-  for (const Frame& frame : frames) {
-    bytes += renderer.Frame(frame.screen, frame.reading || frame.screen.CursorVisible()).size();
-  }
-  return bytes + renderer.ParkCursor().size();
-}
-
-std::size_t NaiveBytes(const std::vector<Frame>& frames) {
-  std::size_t bytes = 0;
-  for (const Frame& frame : frames) {
-    ql::Renderer renderer(ql::Charset::kUtf8);  // knows nothing: draws every cell
-    bytes += renderer.Frame(frame.screen, frame.reading || frame.screen.CursorVisible()).size();
-  }
-  return bytes;
-}
-
-constexpr int kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// ncurses drawing each frame into stdscr and refreshing; only the refreshes are counted.
-std::size_t NcursesBytes(const std::vector<Frame>& frames) {
-  std::setlocale(LC_ALL, "C.UTF-8");
-  FILE* out = std::tmpfile();
-  FILE* in = std::fopen("/dev/null", "r");
-  SCREEN* screen = newterm("xterm-256color", out, in);
-  set_term(screen);
-  start_color();
-  for (int fg = 0; fg < 16; ++fg) {
-    for (int bg = 0; bg < 8; ++bg) {
-      init_pair(static_cast<short>(1 + fg * 8 + bg),
-                static_cast<short>(kPcToAnsi[fg & 7] + (fg >= 8 ? 8 : 0)),
-                static_cast<short>(kPcToAnsi[bg]));
-    }
-  }
-  std::fflush(out);
-  std::size_t bytes = 0;
-  for (const Frame& frame : frames) {
-    for (int row = 1; row <= 25; ++row) {
-      for (int col = 1; col <= 80; ++col) {
-        const ql::Cell& cell = frame.screen.At(row, col);
-        wchar_t glyph[2] = {static_cast<wchar_t>(ql::Cp437Glyph(cell.ch)), 0};
-        cchar_t cc;
-        setcchar(&cc, glyph, cell.fg >= 16 ? A_BLINK : A_NORMAL,
-                 static_cast<short>(1 + (cell.fg & 15) * 8 + cell.bg), nullptr);
-        // The last cell of the screen: ncurses would scroll on it through the window.
-        if (row == 25 && col == 80) {
-          mvins_wch(row - 1, col - 1, &cc);
-        } else {
-          mvadd_wch(row - 1, col - 1, &cc);
-        }
-      }
-    }
-    const bool cursor = frame.reading || frame.screen.CursorVisible();
-    curs_set(cursor ? 1 : 0);
-    move(frame.screen.CursorRow() - 1, std::min(frame.screen.CursorCol(), 80) - 1);
-    const long before = std::ftell(out);
-    refresh();
-    std::fflush(out);
-    bytes += static_cast<std::size_t>(std::ftell(out) - before);
-  }
-  endwin();
-  delscreen(screen);
-  std::fclose(out);
-  std::fclose(in);
-  return bytes;
-}
-
-// The bytes a real program writes to a pseudo-terminal while the keys are typed, to its end.
-std::size_t PtyBytes(const std::string& program, const std::string& folder,
-                     const std::string& keys) {
-  int master = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("QUOTALINE_DRIVE_C", folder.c_str(), 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // The keys go in once the first frame arrives: the terminal is in raw mode by then, so the
-  // line discipline echoes nothing and every byte counted is the program's own.
-  std::size_t bytes = 0;
-  char buffer[4096];
-  for (bool typed = false;;) {
-    pollfd entry{master, POLLIN, 0};
-    if (poll(&entry, 1, 10000) <= 0) break;
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) break;  // the program ended and closed its side
-    bytes += static_cast<std::size_t>(got);
-    if (!typed) {
-      typed = true;
-      if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) break;
-    }
-  }
-  waitpid(child, nullptr, 0);
-  close(master);
-  return bytes;
-}
-
-// A board for the real programs, like the recorded runs'.
-struct Board {
-  Board() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quotaline-bytes.XXXXXX").string();
-    path = mkdtemp(pattern.data());
-    std::ofstream(path + "/QUOTALIN.CFG", std::ios::binary)
-        << "DLIMITS.DAT\r\nVelmora BBS\r\nJoe Sysop\r\nBULLETIN.BBS\r\n";
-    std::ofstream(path + "/DLIMITS.DAT", std::ios::binary)
-        << "10,60,3,30,10,1024000\r\n20,90,4,45,25,2048000\r\n30,0,0,0,0,0\r\n";
-    std::filesystem::create_directory(path + "/NODE1");
-  }
-  ~Board() { std::filesystem::remove_all(path); }
-  std::string path;
+// The real program's bytes at each flush point: from the start (or the answer typed) to the
+// next wait, and from the last wait to its end.
+struct PtyPoints {
+  std::vector<std::size_t> bytes;
+  int echoed_writes = 0;
 };
 
-void Report(const char* name, const std::vector<Frame>& frames, std::size_t in_pty) {
-  const std::size_t ours = RendererBytes(frames);
-  const std::size_t payload = PayloadBound(frames);
-  const std::size_t naive = NaiveBytes(frames);
-  const std::size_t curses = NcursesBytes(frames);
-  // One line per run: name, flushes, bytes in the pty, bytes of the recorded frames, payload
-  // bound, naive repaint, ncurses, and the ratio to ncurses.
-  std::printf("%s %zu %zu %zu %zu %zu %zu %.2f\n", name, frames.size(), in_pty, ours, payload,
-              naive, curses, static_cast<double>(in_pty) / static_cast<double>(curses));
+PtyPoints RunInPty(const std::string& program, const qlbench::Run& run, const std::string& term,
+                   std::chrono::milliseconds quiet) {
+  const qlbench::Board board(run);
+  qlbench::PtyProgram pty({program, board.path(), term});
+  // A pause outlasts the quiet; the patience outlasts any pause.
+  constexpr auto kPatience = 10s;
+  PtyPoints points;
+  std::size_t typed = 0;
+  for (;;) {
+    const qlbench::PtyProgram::Burst burst = pty.ReadUntilQuiet(quiet, kPatience);
+    // A program that ends after going quiet has nothing more to show: no new point.
+    if (burst.ended && burst.bytes == 0 && !points.bytes.empty()) break;
+    points.bytes.push_back(burst.bytes);
+    if (burst.ended) break;
+    if (typed < run.answers.size()) pty.Type(run.answers[typed++]);
+  }
+  points.echoed_writes = pty.echoed_writes();
+  return points;
+}
+
+constexpr short kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+short PairOf(const ql::Cell& cell) {
+  return static_cast<short>(1 + (cell.fg & 15) * 8 + cell.bg);
+}
+
+// ncurses as a program built on it would draw: into a terminal of its own (80x25, raw, no
+// output processing, as the program's), whose other side a thread reads and counts.
+class NcursesTerminal {
+ public:
+  explicit NcursesTerminal(const std::string& term) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    out_ = fdopen(dup(slave_), "w");
+    in_ = std::fopen("/dev/null", "r");
+    // The size comes from the terminal, not from the harness's environment.
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    screen_ = newterm(term.c_str(), out_, in_);
+    if (screen_ == nullptr) throw std::runtime_error("ncurses does not know TERM=" + term);
+    set_term(screen_);
+    if (LINES != 25 || COLS != 80) throw std::runtime_error("ncurses screen is not 80x25");
+    reader_ = std::thread([this] { CountOutput(); });
+    raw();
+    noecho();
+    nonl();
+    termios settings{};
+    tcgetattr(slave_, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave_, TCSANOW, &settings);
+    StartColours();
+  }
+  ~NcursesTerminal() {
+    if (screen_ != nullptr) delscreen(screen_);
+    std::fclose(out_);
+    std::fclose(in_);
+    close(slave_);
+    stop_ = true;
+    reader_.join();
+    close(master_);
+  }
+  NcursesTerminal(const NcursesTerminal&) = delete;
+  NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+
+  // The whole screen into stdscr and one refresh: the bytes that refresh sent.
+  std::size_t Draw(const Frame& point) {
+    for (int row = 1; row <= 25; ++row) {
+      for (int col = 1; col <= 80; ++col)
+        DrawCell(row, col, point.screen.At(row, col));
+    }
+    const bool cursor = point.reading || point.screen.CursorVisible();
+    curs_set(cursor ? 1 : 0);
+    move(point.screen.CursorRow() - 1, std::min(point.screen.CursorCol(), 80) - 1);
+    return Counted([] { refresh(); });
+  }
+  // The bytes that give the terminal back.
+  std::size_t End() {
+    return Counted([] { endwin(); });
+  }
+
+ private:
+  void StartColours() {
+    if (start_color() != OK) return;  // a terminal without colours: attributes only
+    for (short fg = 0; fg < 16; ++fg) {
+      for (short bg = 0; bg < 8; ++bg) {
+        init_pair(static_cast<short>(1 + fg * 8 + bg),
+                  static_cast<short>(kPcToAnsi[fg & 7] + (fg >= 8 ? 8 : 0)), kPcToAnsi[bg]);
+      }
+    }
+    std::fflush(out_);
+    WaitForQuiet();
+  }
+
+  static void DrawCell(int row, int col, const ql::Cell& cell) {
+    wchar_t glyph[2] = {static_cast<wchar_t>(ql::Cp437Glyph(cell.ch)), 0};
+    cchar_t cc;
+    setcchar(&cc, glyph, cell.fg >= 16 ? A_BLINK : A_NORMAL, PairOf(cell), nullptr);
+    // The last cell of the screen: adding there would scroll the window.
+    if (row == 25 && col == 80) {
+      mvins_wch(row - 1, col - 1, &cc);
+    } else {
+      mvadd_wch(row - 1, col - 1, &cc);
+    }
+  }
+
+  template <typename Step>
+  std::size_t Counted(Step step) {
+    WaitForQuiet();
+    const std::size_t before = received_;
+    step();
+    std::fflush(out_);
+    WaitForQuiet();
+    return received_ - before;
+  }
+
+  // ncurses writes before it returns; what it wrote has reached the reader once the count has
+  // stood still for a moment.
+  void WaitForQuiet() const {
+    for (std::size_t seen = received_;; seen = received_) {
+      std::this_thread::sleep_for(20ms);
+      if (received_ == seen) return;
+    }
+  }
+
+  void CountOutput() {
+    char buffer[4096];
+    while (!stop_) {
+      pollfd entry{master_, POLLIN, 0};
+      if (poll(&entry, 1, 10) <= 0) continue;
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got > 0) received_ += static_cast<std::size_t>(got);
+      if (got < 0) std::this_thread::sleep_for(1ms);  // EIO once the slave is closed
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  FILE* out_ = nullptr;
+  FILE* in_ = nullptr;
+  SCREEN* screen_ = nullptr;
+  std::atomic<std::size_t> received_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread reader_;
+};
+
+// ncurses's bytes at each of the model's flush points; the last point also gives the terminal
+// back, as the program's last point does.
+std::vector<std::size_t> NcursesPoints(const std::vector<Frame>& points, const std::string& term) {
+  NcursesTerminal ncurses(term);
+  std::vector<std::size_t> bytes;
+  for (const Frame& point : points)
+    bytes.push_back(ncurses.Draw(point));
+  if (!bytes.empty()) bytes.back() += ncurses.End();
+  return bytes;
+}
+
+std::size_t Sum(const std::vector<std::size_t>& values) {
+  std::size_t sum = 0;
+  for (const std::size_t value : values)
+    sum += value;
+  return sum;
+}
+
+void Report(const qlbench::Run& run, const std::string& term, const PtyPoints& ours,
+            const std::vector<std::size_t>& curses) {
+  const std::size_t paired = std::min(ours.bytes.size(), curses.size());
+  int not_below = 0;
+  for (std::size_t i = 0; i < paired; ++i) {
+    std::printf("point %s %s %zu %zu %zu\n", run.name, term.c_str(), i + 1, ours.bytes[i],
+                curses[i]);
+    if (ours.bytes[i] >= curses[i]) ++not_below;
+  }
+  std::printf("total %s %s %zu %zu %zu %zu %d %d\n", run.name, term.c_str(), ours.bytes.size(),
+              curses.size(), Sum(ours.bytes), Sum(curses), not_below, ours.echoed_writes);
+}
+
+int Measure(int argc, char** argv) {
+  std::chrono::milliseconds quiet = 250ms;
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--quiet") {
+    quiet = std::chrono::milliseconds(std::stoi(argv[2]));
+    first = 3;
+  }
+  if (argc - first < 2) {
+    std::fprintf(stderr, "usage: terminal_bytes [--quiet MILLISECONDS] BIN_FOLDER TERM...\n");
+    return 2;
+  }
+  std::setlocale(LC_ALL, "C.UTF-8");
+  // The programs run in their boards' folders, so their paths must not be relative.
+  const std::filesystem::path bin = std::filesystem::absolute(argv[first]);
+  for (const qlbench::Run* run : {&qlbench::MainRun(), &qlbench::SetupRun()}) {
+    const std::vector<Frame> model_points = qlbench::RecordOnModel(*run).flush_points;
+    for (int i = first + 1; i < argc; ++i) {
+      const std::string term = argv[i];
+      const PtyPoints ours = RunInPty((bin / run->program).string(), *run, term, quiet);
+      Report(*run, term, ours, NcursesPoints(model_points, term));
+    }
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: terminal_bytes QUOTALINE SETUP\n");
-    return 2;
+  try {
+    return Measure(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "terminal_bytes: %s\n", failure.what());
+    return 1;
   }
-  // The programs run in their boards' folders, so their paths must not be relative.
-  const std::string quotaline = std::filesystem::absolute(argv[1]).string();
-  const std::string setup = std::filesystem::absolute(argv[2]).string();
-  const Board main_board;
-  const std::size_t main_pty =
-      PtyBytes(quotaline, main_board.path, "\r10\rn\r\r0\r\ry\r1\rC:\\NODE1\r10\rDaily Limits\r");
-  const Board setup_board;
-  const std::size_t setup_pty = PtyBytes(setup, setup_board.path,
-                                         "c:\\tribbs\\mwork\\dlimits.dat\rVelmora BBS\rJoe "
-                                         "Sysop\rc:\\tribbs\\display\\bullet1.bbs\r ");
-  Report("main", qlbench::MainRunFrames(), main_pty);
-  Report("setup", qlbench::SetupRunFrames(), setup_pty);
-  return 0;
 }
