@@ -19,6 +19,9 @@ for extra in "$@"; do
                ls /usr/share/i18n/charmaps/IBM437* >/dev/null 2>&1; } || need+=(locales) ;;
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     ncurses) [ -f /usr/include/ncurses.h ] || need+=(libncurses-dev) ;;
+    # The preview's export tests render its ANSI art and open its HTML page with these.
+    ansilove) command -v ansilove >/dev/null 2>&1 || need+=(ansilove) ;;
+    chromium) command -v chromium >/dev/null 2>&1 || need+=(chromium) ;;
     *) need+=("$extra") ;;
   esac
 done
