@@ -1,11 +1,14 @@
 #include "preview_support.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
+#include "preview.h"
 #include "pty_session.h"
 #include "test_support.h"
 
@@ -27,13 +30,54 @@ const std::string& DemoBulletin() {
                "Information.\nn\n");
     const std::string command = "cd '" + board.path() + "' && QUOTALINE_DRIVE_C='" + board.path() +
                                 "' '" + BinPath("quotaline") + "' < answers.txt > run.log 2>&1";
-    const int status = std::system(command.c_str());
+    const int status = RunCommand(command);
     std::string bytes = ReadBytes(board / "BULLETIN.BBS");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty())
+    if (status != 0 || bytes.empty())
       throw std::runtime_error("quotaline made no demo bulletin: " + ReadBytes(board / "run.log"));
     return bytes;
   }();
   return bulletin;
+}
+
+const std::string& HostileDisplayFile() {
+  static const std::string bytes = [] {
+    std::string text = "@X1F\x1b[2J\x1b[31mred?\x07\x08\t\x0b\x0c\x1a";
+    text += '\0';
+    text +=
+        "\x7f\x9b"
+        "2J|\r\n";
+    text += "@FOO@ @X1 @XG0 @CLS @PAUSE @X8Eblink@X0E steady @SECURITY\r\n";
+    text += "@X4F" + std::string(100, '#') + "@X07 past 80\r\n";
+    text += "<script>alert(1)</script> &amp; \"quoted\" 'single' </div>\r\n";
+    return text;
+  }();
+  return bytes;
+}
+
+ql::Screen ModelAtPause(const std::string& bytes, const std::string& security_level) {
+  ql::Screen screen;
+  SnapshotDisplay display;
+  ql::ScriptedKeyboard keyboard(" ");
+  ql::Console console{screen, display, keyboard};
+  ql::ShowDisplayFile(console, bytes, {security_level, true});
+  return display.still.front();
+}
+
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path == nullptr ? "" : path;
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string candidate = folders.substr(start, end - start) + "/" + program;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+int RunCommand(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string PageCells(const ql::Page& page, int row, int from, int to) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pages.h"
+#include "screen.h"
 
 namespace qltest {
 
@@ -13,6 +14,21 @@ std::string TypicalBulletin();
 // The demo board's bulletin, made by running quotaline on a copy of demo/ with the README's
 // answers file (once per test program).
 const std::string& DemoBulletin();
+
+// A display file with what a careless or hostile one may hold: control bytes (an escape
+// sequence of its own, a bell, a tab, an end-of-file byte, NUL, DEL), unknown @-codes, codes
+// missing their @, a line past column 80, a blinking colour, and markup.
+const std::string& HostileDisplayFile();
+
+// The preview's model of a file as a caller sees it at its first pause (or at its end when it
+// has none): the terminal preview's screen, shown on a display that keeps it.
+ql::Screen ModelAtPause(const std::string& bytes, const std::string& security_level = "10");
+
+// The full path of a program on PATH; empty when there is none.
+std::string FindOnPath(const std::string& program);
+
+// Runs a shell command; its exit status, or -1 when it did not exit.
+int RunCommand(const std::string& command);
 
 // Columns `from` to `to` of a page's row, as CP437 bytes.
 std::string PageCells(const ql::Page& page, int row, int from = 1, int to = 80);
