@@ -141,5 +141,11 @@ TEST_F(Ansilove, ShowsABadFileCellForCellWithNothingOfItsOwnActedOn) {
   ExpectCellsOfModel(*picture, *sheet_, model);
 }
 
+TEST_F(Ansilove, ShowsEveryColourOnEveryBackground) {
+  const auto picture = Render(dir_, "palette", ql::AnsiArt(PaletteDisplayFile(), {}));
+  ASSERT_TRUE(picture.has_value());
+  ExpectCellsOfModel(*picture, *sheet_, ModelAtPause(PaletteDisplayFile()));
+}
+
 }  // namespace
 }  // namespace qltest

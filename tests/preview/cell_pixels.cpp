@@ -58,12 +58,18 @@ std::string CellMismatch(const Image& shot, CellBox box, const Image& reference,
   const int width = std::min(box.x1 - box.x0, reference_box.x1 - reference_box.x0);
   const int height = std::min(box.y1 - box.y0, reference_box.y1 - reference_box.y0);
   if (box.x1 > shot.width || box.y1 > shot.height) return "the cell lies outside the picture";
-  const bool same_colours = fg == bg;
-  int pixels = 0, disagreeing = 0, ink_pixels = 0;
+  auto ink_at = [&](int x, int y) {
+    return Ink(reference.At(reference_box.x0 + x, reference_box.y0 + y));
+  };
+  int judged = 0, disagreeing = 0;
+  double most_ink = 0;        // in the cell, from its background towards its foreground
+  double most_reference = 0;  // in the reference
+  Rgb most_inked;
+  bool has_ink = false;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Rgb pixel = shot.At(box.x0 + x, box.y0 + y);
-      const double ink = Ink(reference.At(reference_box.x0 + x, reference_box.y0 + y));
+      const double ink = ink_at(x, y);
       const std::string where = " at (" + std::to_string(x) + "," + std::to_string(y) + ")";
       if (exact) {
         const Rgb wanted = ink > 0 ? fg : bg;
@@ -72,20 +78,43 @@ std::string CellMismatch(const Image& shot, CellBox box, const Image& reference,
       }
       // Anti-aliased edges may spill a pixel into the next cell: the rim is not judged.
       if (x == 0 || y == 0 || x == width - 1 || y == height - 1) continue;
-      if (ink < 0.02 && !Near(pixel, bg, 3))
+      // Away from any ink, the background is the palette's to the letter.
+      bool near_ink = false;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx)
+          near_ink = near_ink || ink_at(x + dx, y + dy) > 0;
+      }
+      if (!near_ink && !Near(pixel, bg, 2))
         return "background " + Hex(pixel) + " where " + Hex(bg) + where;
-      if (ink > 0.98 && !Near(pixel, fg, 12))
-        return "ink " + Hex(pixel) + " where " + Hex(fg) + where;
-      if (same_colours) continue;
-      ++pixels;
-      ink_pixels += ink > 0.5;
-      disagreeing += (ink > 0.5) != (Towards(pixel, fg, bg) > 0.5);
+      if (fg == bg) continue;
+      // Every other pixel is a blend of the two colours, and no other.
+      const double toward = std::clamp(Towards(pixel, fg, bg), 0.0, 1.0);
+      const Rgb blend{static_cast<std::uint8_t>(std::lround(bg.r + toward * (fg.r - bg.r))),
+                      static_cast<std::uint8_t>(std::lround(bg.g + toward * (fg.g - bg.g))),
+                      static_cast<std::uint8_t>(std::lround(bg.b + toward * (fg.b - bg.b)))};
+      if (!Near(pixel, blend, 24))
+        return Hex(pixel) + " is no blend of " + Hex(fg) + " and " + Hex(bg) + where;
+      if (toward > most_ink) {
+        most_ink = toward;
+        most_inked = pixel;
+      }
+      most_reference = std::max(most_reference, ink);
+      // Where the reference is sure, the cell agrees: ink where it inks, none where it has none.
+      if (ink > 0.75 || ink < 0.25) {
+        ++judged;
+        has_ink = has_ink || ink > 0.75;
+        disagreeing += (ink > 0.75) != (toward > 0.5);
+      }
     }
   }
-  if (!exact && disagreeing * 20 > pixels) {
-    return std::to_string(disagreeing) + " of " + std::to_string(pixels) +
-           " pixels disagree with the glyph (" + std::to_string(ink_pixels) + " inked)";
+  if (exact) return {};
+  if (disagreeing * 50 > judged) {
+    return std::to_string(disagreeing) + " of " + std::to_string(judged) +
+           " pixels disagree with the glyph";
   }
+  // The darkest ink is as full as the reference's: a foreground of the wrong brightness fails.
+  if (has_ink && most_ink < most_reference - 0.12)
+    return "the ink is at most " + Hex(most_inked) + ", short of " + Hex(fg);
   return {};
 }
 

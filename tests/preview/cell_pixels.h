@@ -23,8 +23,9 @@ struct CellGrid {
 
 // How `box` of `shot` differs from the glyph in `reference_box` of `reference` drawn in `fg` on
 // `bg`; empty when it does not. Exact: every pixel is the one colour or the other, as a bitmap
-// font draws them. Otherwise the text is anti-aliased: the background must be exact where the
-// reference has no ink, the foreground where it is all ink, and the inked pixels agree.
+// font draws them. Otherwise the text is anti-aliased: the background must be exact away from
+// the reference's ink, every other pixel a blend of the two colours, the pixels the reference
+// is sure of agree with it, and the fullest ink be as full as the reference's.
 std::string CellMismatch(const Image& shot, CellBox box, const Image& reference,
                          CellBox reference_box, Rgb fg, Rgb bg, bool exact);
 

@@ -54,6 +54,20 @@ const std::string& HostileDisplayFile() {
   return bytes;
 }
 
+const std::string& PaletteDisplayFile() {
+  static const std::string bytes = [] {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const int background : {0, 1, 2, 3, 4, 5, 6, 7, 8, 15}) {
+      for (int foreground = 0; foreground < 16; ++foreground)
+        text += std::string("@X") + kHex[background] + kHex[foreground] + "\xDB ";
+      text += "\r\n";
+    }
+    return text;
+  }();
+  return bytes;
+}
+
 ql::Screen ModelAtPause(const std::string& bytes, const std::string& security_level) {
   ql::Screen screen;
   SnapshotDisplay display;

@@ -20,6 +20,10 @@ const std::string& DemoBulletin();
 // missing their @, a line past column 80, a blinking colour, and markup.
 const std::string& HostileDisplayFile();
 
+// Every foreground on every background, a row a background: a full block in the colour, then a
+// blank. Blinking backgrounds (8-F) in the last rows.
+const std::string& PaletteDisplayFile();
+
 // The preview's model of a file as a caller sees it at its first pause (or at its end when it
 // has none): the terminal preview's screen, shown on a display that keeps it.
 ql::Screen ModelAtPause(const std::string& bytes, const std::string& security_level = "10");
