@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "pages.h"
@@ -76,27 +77,25 @@ void AppendParameter(std::string& out, int value) {
   out += std::to_string(value);
 }
 
-// The SGR that turns `from` into `to`: only what changes, but from a reset when bold or blink
-// must go off, as ANSI.SYS has no other way to turn them off.
-std::string Sgr(const Attributes& from, const Attributes& to) {
-  const bool from_bold = from.fg >= 8;
+// The SGR that turns `from` into `to`: only what changes, but all of it from a reset where
+// bold or blink must go off (ANSI.SYS has no other way) or nothing is known yet, so that no
+// cell takes a reader's own default colours.
+std::string Sgr(const std::optional<Attributes>& from, const Attributes& to) {
   const bool to_bold = to.fg >= 8;
-  const bool reset = (from_bold && !to_bold) || (from.blink && !to.blink);
+  const bool reset = !from || (from->fg >= 8 && !to_bold) || (from->blink && !to.blink);
   std::string out = "\x1b[";
   if (reset) AppendParameter(out, 0);
-  if (to_bold && (reset || !from_bold)) AppendParameter(out, 1);
-  if (to.blink && (reset || !from.blink)) AppendParameter(out, 5);
-  const int from_fg = reset ? 7 : from.fg & 7;
-  const int from_bg = reset ? 0 : from.bg;
-  if ((to.fg & 7) != from_fg) AppendParameter(out, 30 + kPcToAnsi[to.fg & 7]);
-  if (to.bg != from_bg) AppendParameter(out, 40 + kPcToAnsi[to.bg]);
+  if (to_bold && (reset || from->fg < 8)) AppendParameter(out, 1);
+  if (to.blink && (reset || !from->blink)) AppendParameter(out, 5);
+  if (reset || (to.fg & 7) != (from->fg & 7)) AppendParameter(out, 30 + kPcToAnsi[to.fg & 7]);
+  if (reset || to.bg != from->bg) AppendParameter(out, 40 + kPcToAnsi[to.bg]);
   return out + "m";
 }
 
 class ArtWriter {
  public:
   void Colour(const Attributes& to) {
-    if (to == now_) return;
+    if (now_ == to) return;
     art_ += Sgr(now_, to);
     now_ = to;
   }
@@ -106,8 +105,8 @@ class ArtWriter {
   }
   void Glyph(const Cell& cell) {
     // A blank shows only its background, so it keeps the foreground in force.
-    if (IsBlankGlyph(cell.ch)) {
-      Colour({now_.fg, cell.bg, now_.blink});
+    if (IsBlankGlyph(cell.ch) && now_) {
+      Colour({now_->fg, cell.bg, now_->blink});
     } else {
       Colour(AttributesOf(cell));
     }
@@ -115,13 +114,13 @@ class ArtWriter {
   }
   void LineEnd() { art_ += "\r\n"; }
   std::string Take() {
-    Colour(Attributes{});  // a terminal that is shown the art is left in its own colours
+    if (now_) art_ += "\x1b[0m";  // a terminal that is shown the art keeps its own colours
     return std::move(art_);
   }
 
  private:
-  std::string art_ = "\x1b[0m";  // from the reader's defaults, whatever came before
-  Attributes now_;
+  std::string art_;
+  std::optional<Attributes> now_;  // nothing before the first SGR
 };
 
 void AppendLittleEndian(std::string& out, std::uint32_t value, int size) {
