@@ -39,6 +39,27 @@ const std::string& DemoBulletin() {
   return bulletin;
 }
 
+const std::vector<NamedCell> kDemoCells = {
+    {"box, top left corner", 3, 3, {0xDA, 15, 1}},
+    {"box, top right corner", 3, 75, {0xBF, 15, 1}},
+    {"box, bottom left corner", 17, 3, {0xC0, 15, 1}},
+    {"box, bottom right corner", 17, 75, {0xD9, 15, 1}},
+    {"box, top line", 3, 40, {0xC4, 15, 1}},
+    {"box, side", 9, 75, {0xB3, 15, 1}},
+    {"level label, light red on black", 2, 26, {'Y', 12, 0}},
+    {"the level, yellow", 2, 50, {'1', 14, 0}},
+    {"the board's name, yellow on blue", 4, 23, {'V', 14, 1}},
+    {"column heading, white on blue", 6, 6, {'C', 15, 1}},
+    {"Free! row, the cost in light red", 9, 6, {'F', 12, 1}},
+    {"Free! row, its last letter", 9, 10, {'!', 12, 1}},
+    {"Free! row, the level in white", 9, 13, {'1', 15, 1}},
+    {"comment, yellow on blue", 14, 15, {'P', 14, 1}},
+    {"validity, grey on blue", 15, 29, {'V', 7, 1}},
+    {"credit, bright blue on blue", 16, 18, {'F', 9, 1}},
+    {"outside the box, black on black", 4, 1, {' ', 0, 0}},
+    {"below the box, a grey blank", 20, 40, {' ', 7, 0}},
+};
+
 const std::string& HostileDisplayFile() {
   static const std::string bytes = [] {
     std::string text = "@X1F\x1b[2J\x1b[31mred?\x07\x08\t\x0b\x0c\x1a";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pages.h"
 #include "screen.h"
@@ -23,6 +24,15 @@ const std::string& HostileDisplayFile();
 // Every foreground on every background, a row a background: a full block in the colour, then a
 // blank. Blinking backgrounds (8-F) in the last rows.
 const std::string& PaletteDisplayFile();
+
+// Cells of the demo bulletin by name, as the preview's model has them at its pause: the box's
+// corners and sides, the coloured headings and texts, a Free! row, blanks.
+struct NamedCell {
+  const char* what;
+  int row, col;
+  ql::Cell cell;
+};
+extern const std::vector<NamedCell> kDemoCells;
 
 // The preview's model of a file as a caller sees it at its first pause (or at its end when it
 // has none): the terminal preview's screen, shown on a display that keeps it.
