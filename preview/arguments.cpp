@@ -139,8 +139,8 @@ ParsedArguments ParsePreviewArguments(const std::vector<std::string>& args) {
 }
 
 std::string Printable(std::string_view bytes) {
-  constexpr char kHex[] = "0123456789abcdef";
-  auto escaped = [&kHex](unsigned char byte) {
+  auto escaped = [](unsigned char byte) {
+    constexpr char kHex[] = "0123456789abcdef";
     return std::string{'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
   };
   std::string out;

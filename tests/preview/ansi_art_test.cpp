@@ -24,7 +24,7 @@ unsigned LittleEndian(const std::string& bytes, std::size_t at, int size) {
   return value;
 }
 
-TEST(AnsiArt, SequencesForClearColoursBlinkAndLineEnds) {
+TEST(PreviewAnsiArt, SequencesForClearColoursBlinkAndLineEnds) {
   const std::string art = ql::AnsiArt("@CLS@@X1Fab@X0Cc\r\n@X00  @X8Ex  \r\n", {});
   EXPECT_TRUE(SameBytes(ArtOf(art),
                         "\x1b[0;37;40m"  // grey on black, whatever the reader's defaults
@@ -40,7 +40,7 @@ TEST(AnsiArt, SequencesForClearColoursBlinkAndLineEnds) {
   EXPECT_EQ(art[art.size() - kSauceSize - 1], '\x1a') << "DOS TYPE stops before the record";
 }
 
-TEST(AnsiArt, RowsAndPages) {
+TEST(PreviewAnsiArt, RowsAndPages) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -100,7 +100,7 @@ TEST(AnsiArt, RowsAndPages) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(AnsiArt, NothingOfAFilesOwnIsActedOn) {
+TEST(PreviewAnsiArt, NothingOfAFilesOwnIsActedOn) {
   for (const std::string& bytes : {HostileDisplayFile(), PaletteDisplayFile(), DemoBulletin()})
     EXPECT_TRUE(OnlyTheConvertersSequences(ql::AnsiArt(bytes, {})));
   // Every control byte, each in a row of its own, and a title made of them.
@@ -113,7 +113,7 @@ TEST(AnsiArt, NothingOfAFilesOwnIsActedOn) {
       OnlyTheConvertersSequences(ql::AnsiArt("x", {"10", "\x1b[2J", "\x07", "\x1a\x0d\x0a", ""})));
 }
 
-TEST(AnsiArt, ControlGlyphsGetALookAlikeThatPrints) {
+TEST(PreviewAnsiArt, ControlGlyphsGetALookAlikeThatPrints) {
   for (int byte = 0; byte < 256; ++byte) {
     const std::uint8_t stand_in = ql::AnsiStandIn(static_cast<std::uint8_t>(byte));
     const bool control = byte < 0x20 || byte == 0x7F;
@@ -126,7 +126,7 @@ TEST(AnsiArt, ControlGlyphsGetALookAlikeThatPrints) {
   EXPECT_EQ(ql::AnsiStandIn(0x18), '^');
 }
 
-TEST(AnsiArt, TheSauceRecordOfTheTypicalBulletin) {
+TEST(PreviewAnsiArt, TheSauceRecordOfTheTypicalBulletin) {
   const std::string art = ql::AnsiArt(TypicalBulletin(), {"10", "", "Joe Sysop", "", "19960315"});
   const std::string sauce = SauceOf(art);
   ASSERT_EQ(sauce.size(), kSauceSize);
@@ -146,7 +146,7 @@ TEST(AnsiArt, TheSauceRecordOfTheTypicalBulletin) {
   EXPECT_EQ(sauce.substr(106), std::string("IBM VGA") + std::string(15, '\0'));
 }
 
-TEST(AnsiArt, SauceFieldsFromOptionsAndTheirLimits) {
+TEST(PreviewAnsiArt, SauceFieldsFromOptionsAndTheirLimits) {
   auto sauce = [](const std::string& bytes, ql::AnsiArtOptions options) {
     return SauceOf(ql::AnsiArt(bytes, options));
   };

@@ -71,7 +71,7 @@ void ExpectCellsOfModel(const Image& picture, const GlyphSheet& sheet, const ql:
   EXPECT_EQ(mismatches, 0);
 }
 
-class Ansilove : public ::testing::Test {
+class PreviewAnsilove : public ::testing::Test {
  protected:
   void SetUp() override {
     if (FindOnPath("ansilove").empty())
@@ -84,7 +84,7 @@ class Ansilove : public ::testing::Test {
   std::optional<GlyphSheet> sheet_;
 };
 
-TEST_F(Ansilove, ShowsEveryCellOfTheDemoBulletinAsThePreviewsModel) {
+TEST_F(PreviewAnsilove, ShowsEveryCellOfTheDemoBulletinAsThePreviewsModel) {
   const ql::Screen model = ModelAtPause(DemoBulletin());
   for (const NamedCell& named : kDemoCells)
     EXPECT_EQ(model.At(named.row, named.col), named.cell) << named.what;
@@ -103,7 +103,7 @@ TEST_F(Ansilove, ShowsEveryCellOfTheDemoBulletinAsThePreviewsModel) {
   ExpectCellsOfModel(*picture, *sheet_, model);
 }
 
-TEST_F(Ansilove, ShowsABadFileCellForCellWithNothingOfItsOwnActedOn) {
+TEST_F(PreviewAnsilove, ShowsABadFileCellForCellWithNothingOfItsOwnActedOn) {
   const ql::Screen model = ModelAtPause(HostileDisplayFile());
   // The model keeps every byte as a glyph, in its column.
   EXPECT_EQ(model.At(1, 1), (ql::Cell{0x1B, 15, 1}));
@@ -117,7 +117,7 @@ TEST_F(Ansilove, ShowsABadFileCellForCellWithNothingOfItsOwnActedOn) {
   ExpectCellsOfModel(*picture, *sheet_, model);
 }
 
-TEST_F(Ansilove, ShowsEveryColourOnEveryBackground) {
+TEST_F(PreviewAnsilove, ShowsEveryColourOnEveryBackground) {
   const auto picture = Render(dir_, "palette", ql::AnsiArt(PaletteDisplayFile(), {}));
   ASSERT_TRUE(picture.has_value());
   ExpectCellsOfModel(*picture, *sheet_, ModelAtPause(PaletteDisplayFile()));

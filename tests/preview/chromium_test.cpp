@@ -109,7 +109,7 @@ std::string ReferencePage(const ShownScreen& shown, const ql::Screen& model) {
   return html + "</div></body></html>";
 }
 
-class Chromium : public ::testing::Test {
+class PreviewChromium : public ::testing::Test {
  protected:
   void SetUp() override {
     if (FindOnPath("chromium").empty())
@@ -131,7 +131,7 @@ class Chromium : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(Chromium, ShowsTheDemoBulletinsCellsAndCopiesItsRowsAsTheModelHasThem) {
+TEST_F(PreviewChromium, ShowsTheDemoBulletinsCellsAndCopiesItsRowsAsTheModelHasThem) {
   const ql::Screen model = ModelAtPause(DemoBulletin());
   for (const NamedCell& named : kDemoCells)
     EXPECT_EQ(model.At(named.row, named.col), named.cell) << named.what;
@@ -164,7 +164,7 @@ TEST_F(Chromium, ShowsTheDemoBulletinsCellsAndCopiesItsRowsAsTheModelHasThem) {
   EXPECT_EQ(mismatches, 0);
 }
 
-TEST_F(Chromium, ShowsTheVgaPaletteExactly) {
+TEST_F(PreviewChromium, ShowsTheVgaPaletteExactly) {
   const ql::Screen model = ModelAtPause(PaletteDisplayFile());
   const auto page = Open(dir_, "palette", ql::HtmlPage(PaletteDisplayFile(), {}));
   ASSERT_TRUE(page.has_value());
@@ -181,7 +181,7 @@ TEST_F(Chromium, ShowsTheVgaPaletteExactly) {
   }
 }
 
-TEST_F(Chromium, BlinkingCellsBlinkButStayStillForAReaderWhoAsksForReducedMotion) {
+TEST_F(PreviewChromium, BlinkingCellsBlinkButStayStillForAReaderWhoAsksForReducedMotion) {
   const std::string bytes = "@X8Eblink@X0E steady\r\n";
   const ql::Screen model = ModelAtPause(bytes);
   ASSERT_EQ(model.At(1, 1), (ql::Cell{'b', 14 + 16, 0}));
@@ -210,7 +210,7 @@ TEST_F(Chromium, BlinkingCellsBlinkButStayStillForAReaderWhoAsksForReducedMotion
   }
 }
 
-TEST_F(Chromium, AHostileFileIsTextOnThePageAndNothingElse) {
+TEST_F(PreviewChromium, AHostileFileIsTextOnThePageAndNothingElse) {
   const ql::Screen model = ModelAtPause(HostileDisplayFile());
   const auto page = Open(dir_, "hostile", ql::HtmlPage(HostileDisplayFile(), {}));
   ASSERT_TRUE(page.has_value());

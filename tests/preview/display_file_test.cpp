@@ -21,7 +21,7 @@ struct CodeCase {
   ql::Cell at_col_1;  // the first cell
 };
 
-TEST(DisplayFile, CodesAndTheTextAroundThem) {
+TEST(PreviewDisplayFile, CodesAndTheTextAroundThem) {
   const CodeCase cases[] = {
       {"a colour code", "@X1Fa", "a", {'a', 15, 1}},
       {"lower-case hex digits", "@X1fa", "a", {'a', 15, 1}},
@@ -47,7 +47,7 @@ TEST(DisplayFile, CodesAndTheTextAroundThem) {
   }
 }
 
-TEST(DisplayFile, LinesWrapAfterColumn80AndEndWithCrLfOrLf) {
+TEST(PreviewDisplayFile, LinesWrapAfterColumn80AndEndWithCrLfOrLf) {
   // 100 glyphs fill row 1 and go on in row 2; exactly 80 and a line end add no empty row.
   const ql::Page page =
       LastPage(std::string(100, 'x') + "\r\n" + std::string(80, 'y') + "\r\nz\nw\r\n");
@@ -59,7 +59,7 @@ TEST(DisplayFile, LinesWrapAfterColumn80AndEndWithCrLfOrLf) {
   EXPECT_EQ(page.drawn_rows, 5);
 }
 
-TEST(DisplayFile, PagesBreakAtEachClearThatHasSomethingAfterIt) {
+TEST(PreviewDisplayFile, PagesBreakAtEachClearThatHasSomethingAfterIt) {
   const std::vector<ql::Page> pages =
       ql::PagesOf("one\r\n@PAUSE@@X1F@CLS@two\r\n\r\nthree@PAUSE@@X07@CLS@\r\n", "10");
   ASSERT_EQ(pages.size(), 2u);
@@ -76,7 +76,7 @@ TEST(DisplayFile, PagesBreakAtEachClearThatHasSomethingAfterIt) {
   EXPECT_EQ(pages[1].At(1, 1), (ql::Cell{'t', 15, 1}));
 }
 
-TEST(DisplayFile, APageKeepsTheRowsThatScrolledAway) {
+TEST(PreviewDisplayFile, APageKeepsTheRowsThatScrolledAway) {
   std::string bytes = "@CLS@";
   for (int line = 1; line <= 30; ++line)
     bytes += "line " + std::to_string(line) + "\r\n";
@@ -91,7 +91,7 @@ TEST(DisplayFile, APageKeepsTheRowsThatScrolledAway) {
   EXPECT_EQ(PageCells(page, 31), std::string(80, ' '));
 }
 
-TEST(DisplayFile, AFileThatDrawsNothingLeavesOneBlankPage) {
+TEST(PreviewDisplayFile, AFileThatDrawsNothingLeavesOneBlankPage) {
   for (const std::string bytes : {"", "\r\n\r\n", "@X1F@CLS@\r\n", "@CLS@@PAUSE@@MOREON@"}) {
     const std::vector<ql::Page> pages = ql::PagesOf(bytes, "10");
     ASSERT_EQ(pages.size(), 1u) << bytes;
@@ -101,7 +101,7 @@ TEST(DisplayFile, AFileThatDrawsNothingLeavesOneBlankPage) {
   }
 }
 
-TEST(DisplayFile, TheTypicalBulletinIsOnePageOf15Rows) {
+TEST(PreviewDisplayFile, TheTypicalBulletinIsOnePageOf15Rows) {
   const std::vector<ql::Page> pages = ql::PagesOf(TypicalBulletin(), "10");
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(pages[0].cleared);
@@ -110,7 +110,7 @@ TEST(DisplayFile, TheTypicalBulletinIsOnePageOf15Rows) {
   EXPECT_EQ(pages[0].At(14, 75), (ql::Cell{0xD9, 15, 1}));
 }
 
-TEST(DisplayFile, TheHeadingOfABulletin) {
+TEST(PreviewDisplayFile, TheHeadingOfABulletin) {
   const ql::Heading typical = ql::HeadingOf(ql::PagesOf(TypicalBulletin(), "10"));
   EXPECT_EQ(typical.title, "Daily Limits for Velmora BBS");
   EXPECT_EQ(typical.name, "Velmora BBS");

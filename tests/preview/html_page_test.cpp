@@ -65,7 +65,7 @@ std::vector<std::vector<std::string>> ScreenRows(const std::string& html) {
   return screens;
 }
 
-TEST(HtmlPage, AHostileFileBecomesTextInItsCellsAndNoMarkup) {
+TEST(PreviewHtmlPage, AHostileFileBecomesTextInItsCellsAndNoMarkup) {
   const std::string html = ql::HtmlPage(HostileDisplayFile(), {});
   std::vector<std::string> tags = OpeningTags(html);
   // The page's own: the document, its head, and a span for each run of cells in one colour.
@@ -89,7 +89,7 @@ TEST(HtmlPage, AHostileFileBecomesTextInItsCellsAndNoMarkup) {
     EXPECT_EQ(screens[0][row - 1], ql::Cp437ToUtf8(model.RowText(row))) << "row " << row;
 }
 
-TEST(HtmlPage, OneScreenForEachPageWithTheRowsThatScrolledAway) {
+TEST(PreviewHtmlPage, OneScreenForEachPageWithTheRowsThatScrolledAway) {
   std::string bytes = "first@PAUSE@@CLS@";
   for (int line = 1; line <= 30; ++line)
     bytes += "line " + std::to_string(line) + "\r\n";
@@ -102,7 +102,7 @@ TEST(HtmlPage, OneScreenForEachPageWithTheRowsThatScrolledAway) {
   EXPECT_EQ(screens[1][29].substr(0, 7), "line 30");
 }
 
-TEST(HtmlPage, TheLevelAndTheTitle) {
+TEST(PreviewHtmlPage, TheLevelAndTheTitle) {
   const std::string html = ql::HtmlPage(TypicalBulletin(), {"255", ""});
   EXPECT_EQ(ScreenRows(html)[0][1].substr(25, 27), "Your Security Level is: 255");
   EXPECT_NE(html.find("<title>Daily Limits for Velmora BBS</title>"), std::string::npos);

@@ -25,7 +25,7 @@ std::string Repeated(const std::string& glyph, int count) {
   return out;
 }
 
-TEST(PlainText, TheTypicalBulletinLineByLine) {
+TEST(PreviewPlainText, TheTypicalBulletinLineByLine) {
   const std::string text = ql::PlainText(TypicalBulletin(), "10");
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   const std::vector<std::string> lines = Lines(text);
@@ -40,7 +40,7 @@ TEST(PlainText, TheTypicalBulletinLineByLine) {
   EXPECT_EQ(lines[14], "") << "the blanks before the pause";
 }
 
-TEST(PlainText, PagesControlBytesAndLongLines) {
+TEST(PreviewPlainText, PagesControlBytesAndLongLines) {
   // A form feed line between pages; a control byte is its glyph; a long line wraps at 80.
   EXPECT_EQ(ql::PlainText("one@CLS@two\x1b\x07" + std::string(82, 'x') + "\r\n", "10"),
             "one\n\f\ntwo←•" + std::string(75, 'x') + "\n" + std::string(7, 'x') + "\n");
