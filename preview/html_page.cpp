@@ -73,9 +73,11 @@ std::string ClassOf(const Cell& cell) {
 void AppendRow(std::string& out, const Page& page, int row) {
   out += "<div>";
   for (int col = 1; col <= Screen::kCols;) {
-    const std::string name = ClassOf(page.At(row, col));
-    out += "<span class=\"" + name + "\">";
-    for (; col <= Screen::kCols && ClassOf(page.At(row, col)) == name; ++col)
+    const Cell& first = page.At(row, col);
+    out += "<span class=\"" + ClassOf(first) + "\">";
+    for (; col <= Screen::kCols && page.At(row, col).fg == first.fg &&
+           page.At(row, col).bg == first.bg;
+         ++col)
       AppendEscaped(out, Cp437Utf8(page.At(row, col).ch));
     out += "</span>";
   }
