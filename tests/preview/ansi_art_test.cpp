@@ -111,6 +111,9 @@ TEST(PreviewAnsiArt, NothingOfAFilesOwnIsActedOn) {
   EXPECT_TRUE(OnlyTheConvertersSequences(ql::AnsiArt(controls, {})));
   EXPECT_TRUE(
       OnlyTheConvertersSequences(ql::AnsiArt("x", {"10", "\x1b[2J", "\x07", "\x1a\x0d\x0a", ""})));
+  const std::vector<std::string> random = RandomDisplayFiles(300, 1996);
+  for (std::size_t i = 0; i < random.size(); ++i)
+    ASSERT_TRUE(OnlyTheConvertersSequences(ql::AnsiArt(random[i], {}))) << "random file " << i;
 }
 
 TEST(PreviewAnsiArt, ControlGlyphsGetALookAlikeThatPrints) {

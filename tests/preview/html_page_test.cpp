@@ -2,6 +2,8 @@
 // title, and one screen for each page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cp437.h"
 #include "html_page.h"
 #include "preview_support.h"
@@ -22,24 +24,28 @@ std::vector<std::string> OpeningTags(const std::string& html) {
 }
 
 std::string Unescaped(const std::string& text) {
+  constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
   std::string out;
   for (std::size_t at = 0; at < text.size(); ++at) {
-    bool replaced = false;
-    for (const auto& [entity, c] : {std::pair<std::string, char>{"&amp;", '&'},
-                                    {"&lt;", '<'},
-                                    {"&gt;", '>'},
-                                    {"&quot;", '"'},
-                                    {"&#39;", '\''}}) {
-      if (text.compare(at, entity.size(), entity) == 0) {
-        out += c;
+    char c = text[at];
+    for (const auto& [entity, replaced] : kEntities) {
+      if (c == '&' && text.compare(at, entity.size(), entity) == 0) {
+        c = replaced;
         at += entity.size() - 1;
-        replaced = true;
         break;
       }
     }
-    if (!replaced) out += text[at];
+    out += c;
   }
   return out;
+}
+
+// The characters of UTF-8 text: its bytes, less those that continue a character.
+int CodePoints(const std::string& utf8) {
+  return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 // The text of each row (a div of spans) of each screen (a div of rows), tags left out.
@@ -65,28 +71,51 @@ std::vector<std::vector<std::string>> ScreenRows(const std::string& html) {
   return screens;
 }
 
-TEST(PreviewHtmlPage, AHostileFileBecomesTextInItsCellsAndNoMarkup) {
-  const std::string html = ql::HtmlPage(HostileDisplayFile(), {});
-  std::vector<std::string> tags = OpeningTags(html);
-  // The page's own: the document, its head, and a span for each run of cells in one colour.
+// The page's own markup only: the document, its head, a div for each screen and row and a span
+// for each run of cells in one colour; nothing that loads or runs; no control byte.
+::testing::AssertionResult OnlyThePagesOwnMarkup(const std::string& html) {
+  const std::vector<std::string> tags = OpeningTags(html);
   const std::vector<std::string> head = {"!DOCTYPE", "html",  "head", "meta", "meta",
                                          "title",    "style", "body", "div"};
-  ASSERT_GT(tags.size(), head.size());
-  EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.begin() + head.size()), head);
-  for (std::size_t i = head.size(); i < tags.size(); ++i)
-    ASSERT_TRUE(tags[i] == "div" || tags[i] == "span") << tags[i];
-  for (const char* never : {"<script", "src=", "href=", "url(", "@import", "javascript:"})
-    EXPECT_EQ(html.find(never), std::string::npos) << never;
-  // No control byte but the line ends.
-  for (const char c : html)
-    ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int{c};
+  if (tags.size() <= head.size() ||
+      std::vector<std::string>(tags.begin(), tags.begin() + head.size()) != head)
+    return ::testing::AssertionFailure() << "the page does not begin as it should";
+  for (std::size_t i = head.size(); i < tags.size(); ++i) {
+    if (tags[i] != "div" && tags[i] != "span")
+      return ::testing::AssertionFailure() << "a tag <" << tags[i] << ">";
+  }
+  for (const char* never : {"<script", "src=", "href=", "url(", "@import", "javascript:"}) {
+    if (html.find(never) != std::string::npos)
+      return ::testing::AssertionFailure() << "the page holds " << never;
+  }
+  for (const char c : html) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\n')
+      return ::testing::AssertionFailure() << "control byte " << int{c};
+  }
+  return ::testing::AssertionSuccess();
+}
 
+TEST(PreviewHtmlPage, AHostileFileBecomesTextInItsCellsAndNoMarkup) {
+  const std::string html = ql::HtmlPage(HostileDisplayFile(), {});
+  EXPECT_TRUE(OnlyThePagesOwnMarkup(html));
   const ql::Screen model = ModelAtPause(HostileDisplayFile());
   const auto screens = ScreenRows(html);
   ASSERT_EQ(screens.size(), 1u);
   ASSERT_EQ(screens[0].size(), 25u);
   for (int row = 1; row <= ql::Screen::kRows; ++row)
     EXPECT_EQ(screens[0][row - 1], ql::Cp437ToUtf8(model.RowText(row))) << "row " << row;
+}
+
+TEST(PreviewHtmlPage, RandomFilesBecomeTextInFullRows) {
+  const std::vector<std::string> random = RandomDisplayFiles(100, 2026);
+  for (std::size_t i = 0; i < random.size(); ++i) {
+    const std::string html = ql::HtmlPage(random[i], {"10", random[i].substr(0, 35)});
+    ASSERT_TRUE(OnlyThePagesOwnMarkup(html)) << "random file " << i;
+    for (const auto& screen : ScreenRows(html)) {
+      for (const std::string& row : screen)
+        ASSERT_EQ(CodePoints(row), 80) << "random file " << i;
+    }
+  }
 }
 
 TEST(PreviewHtmlPage, OneScreenForEachPageWithTheRowsThatScrolledAway) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "preview.h"
@@ -73,6 +74,27 @@ const std::string& HostileDisplayFile() {
     return text;
   }();
   return bytes;
+}
+
+std::vector<std::string> RandomDisplayFiles(int count, unsigned seed) {
+  const std::string pieces[] = {"@",       "X",          "8F",   "1e",   "@CLS@",
+                                "@PAUSE@", "@SECURITY@", "\r\n", "\r",   "\n",
+                                "\x1b[",   "<",          "&",    "\x1a", std::string(1, '\0')};
+  std::mt19937 random(seed);
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    std::string bytes;
+    const int length = static_cast<int>(random() % 3000);
+    while (static_cast<int>(bytes.size()) < length) {
+      if (random() % 2 == 0) {
+        bytes += pieces[random() % std::size(pieces)];
+      } else {
+        bytes += static_cast<char>(random() % 256);
+      }
+    }
+    files.push_back(std::move(bytes));
+  }
+  return files;
 }
 
 const std::string& PaletteDisplayFile() {

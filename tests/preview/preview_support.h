@@ -21,6 +21,10 @@ const std::string& DemoBulletin();
 // missing their @, a line past column 80, a blinking colour, and markup.
 const std::string& HostileDisplayFile();
 
+// Display files of random bytes, the same for a seed, weighted towards what the reader of
+// @-codes looks at: "@", "X", hex digits, the control words, CR, LF and control bytes.
+std::vector<std::string> RandomDisplayFiles(int count, unsigned seed);
+
 // Every foreground on every background, a row a background: a full block in the colour, then a
 // blank. Blinking backgrounds (8-F) in the last rows.
 const std::string& PaletteDisplayFile();
