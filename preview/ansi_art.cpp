@@ -157,7 +157,7 @@ std::string Sauce(const AnsiArtOptions& options, const Heading& heading, std::si
   record += '\x01';                   // data type: character
   record += '\x01';                   // file type: ANSi
   AppendLittleEndian(record, 80, 2);  // width in columns
-  AppendLittleEndian(record, static_cast<std::uint32_t>(lines), 2);
+  AppendLittleEndian(record, static_cast<std::uint32_t>(std::min(lines, 0xFFFF)), 2);
   AppendLittleEndian(record, 0, 4);  // TInfo3 and TInfo4
   record += '\x00';                  // no comment lines
   record += '\x00';                  // flags: blink, not bright backgrounds
