@@ -81,6 +81,21 @@ TEST(PreviewCommandLine, AFolderOrAMissingFileIsOneClearLineAndStatus1) {
   EXPECT_NE(Preview(dir, "'" + dir / "DISPLAY" + "'").err.find("is a folder"), std::string::npos);
 }
 
+TEST(PreviewCommandLine, OnATerminalItWaitsAtThePauseAndLeavesTheBulletinInView) {
+  const TempDir dir;
+  WriteBytes(dir / "B.BBS", DemoBulletin());
+  PtySession session({BinPath("quotaline-preview"), {"--security", "42", "B.BBS"}, dir.path(), {}});
+  ASSERT_TRUE(session.WaitForText("Your Security Level is: 42")) << session.screen().Text();
+  EXPECT_EQ(session.WaitExit(std::chrono::milliseconds(300)), -1) << "it waits for a key";
+  session.Type(" ");
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The clear after the pause has nothing after it: the box is still on the screen.
+  EXPECT_NE(session.screen().Row(4).find("Daily Limits for  Velmora BBS"), std::string::npos)
+      << session.screen().Text();
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+}
+
 TEST(PreviewCommandLine, IntoAPipeEveryLineAsPlainTextWithoutWaitingOrTouchingTheTerminal) {
   const TempDir dir;
   WriteBytes(dir / "B.BBS", DemoBulletin());
