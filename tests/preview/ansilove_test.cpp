@@ -85,9 +85,7 @@ class PreviewAnsilove : public ::testing::Test {
 };
 
 TEST_F(PreviewAnsilove, ShowsEveryCellOfTheDemoBulletinAsThePreviewsModel) {
-  const ql::Screen model = ModelAtPause(DemoBulletin());
-  for (const NamedCell& named : kDemoCells)
-    EXPECT_EQ(model.At(named.row, named.col), named.cell) << named.what;
+  const ql::Screen model = DemoModel();
 
   const auto picture = Render(dir_, "demo", ql::AnsiArt(DemoBulletin(), {}));
   ASSERT_TRUE(picture.has_value());

@@ -132,9 +132,7 @@ class PreviewChromium : public ::testing::Test {
 };
 
 TEST_F(PreviewChromium, ShowsTheDemoBulletinsCellsAndCopiesItsRowsAsTheModelHasThem) {
-  const ql::Screen model = ModelAtPause(DemoBulletin());
-  for (const NamedCell& named : kDemoCells)
-    EXPECT_EQ(model.At(named.row, named.col), named.cell) << named.what;
+  const ql::Screen model = DemoModel();
 
   const auto page = Open(dir_, "demo", ql::HtmlPage(DemoBulletin(), {}));
   ASSERT_TRUE(page.has_value());

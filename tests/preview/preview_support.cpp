@@ -120,6 +120,13 @@ ql::Screen ModelAtPause(const std::string& bytes, const std::string& security_le
   return display.still.front();
 }
 
+ql::Screen DemoModel() {
+  const ql::Screen model = ModelAtPause(DemoBulletin());
+  for (const NamedCell& named : kDemoCells)
+    EXPECT_EQ(model.At(named.row, named.col), named.cell) << named.what;
+  return model;
+}
+
 std::string FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string folders = path == nullptr ? "" : path;

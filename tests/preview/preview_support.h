@@ -38,6 +38,9 @@ struct NamedCell {
 };
 extern const std::vector<NamedCell> kDemoCells;
 
+// The demo bulletin's model at its pause, its named cells checked.
+ql::Screen DemoModel();
+
 // The preview's model of a file as a caller sees it at its first pause (or at its end when it
 // has none): the terminal preview's screen, shown on a display that keeps it.
 ql::Screen ModelAtPause(const std::string& bytes, const std::string& security_level = "10");
