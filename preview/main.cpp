@@ -1,77 +1,118 @@
-// quotaline-preview: shows a host display file on the terminal as a caller would see it.
+// quotaline-preview: shows a host display file on the terminal as a caller would see it, or
+// writes it as plain text, ANSI art or an HTML page.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "ansi_art.h"
+#include "arguments.h"
 #include "host.h"
+#include "html_page.h"
+#include "plain_text.h"
 #include "preview.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: quotaline-preview [--security LEVEL] FILE\n"
-    "Shows a TriBBS display file (@-codes, code page 437) on the terminal as a caller sees it.\n"
+constexpr const char* kHelp =
+    "Usage: quotaline-preview [--ansi | --html] [--security LEVEL] [--title TEXT]\n"
+    "                         [--author NAME] [--group NAME] FILE\n"
+    "Shows a TriBBS display file (@-codes, code page 437) on the terminal as a caller sees it;\n"
+    "into a pipe, writes it as plain text.\n"
     "\n"
-    "  --security LEVEL  the level that @SECURITY@ shows (default 10)\n"
+    "  --ansi            write it as ANSI art with a SAUCE record, on standard output\n"
+    "  --html            write it as one self-contained HTML page, on standard output\n"
+    "  --security LEVEL  the level that @SECURITY@ shows, a whole number (default 10)\n"
+    "  --title TEXT      the title of the art (35 characters) and of the page\n"
+    "  --author NAME     the art's author (20 characters)\n"
+    "  --group NAME      the art's group (20 characters)\n"
     "  --help            this text\n"
+    "  --version         the program's name and version\n"
     "\n"
-    "@PAUSE@ waits for a key when the input is a terminal; FILE is a host path.\n";
+    "@PAUSE@ waits for a key when the input is a terminal. See quotaline-preview(1).\n";
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, int& error_number) {
+constexpr const char* kVersion = "quotaline-preview 2.02\n";
+
+struct FileRead {
+  std::string bytes;
+  std::string error;  // empty when the file was read
+  std::time_t modified = 0;
+};
+
+FileRead ReadDisplayFile(const std::string& path) {
+  FileRead read;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    error_number = errno;
-    return false;
+    read.error = std::strerror(errno);
+    return read;
   }
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    read.error = "it is a folder, not a display file";
+    return read;
+  }
+  read.modified = info.st_mtime;
   char buffer[65536];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.append(buffer, got);
-  const bool ok = std::ferror(file) == 0;
-  error_number = ok ? 0 : EIO;
+    read.bytes.append(buffer, got);
+  if (std::ferror(file) != 0) read.error = std::strerror(errno != 0 ? errno : EIO);
   std::fclose(file);
-  return ok;
+  return read;
+}
+
+// CCYYMMDD of a time, in local time.
+std::string DateOf(std::time_t time) {
+  std::tm local{};
+  char date[16] = "";
+  if (localtime_r(&time, &local) != nullptr) std::strftime(date, sizeof date, "%Y%m%d", &local);
+  return date;
+}
+
+int WriteOut(const std::string& bytes) {
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+                  std::fflush(stdout) == 0;
+  if (ok) return 0;
+  std::fprintf(stderr, "quotaline-preview: cannot write the standard output: %s\n",
+               std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ql::PreviewOptions options;
-  std::string path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if ((arg == "--security" || arg == "-s") && i + 1 < argc) {
-      options.security_level = argv[++i];
-    } else if (arg.rfind("--security=", 0) == 0) {
-      options.security_level = arg.substr(11);
-    } else if (path.empty() && (arg.empty() || arg[0] != '-' || arg == "-")) {
-      path = arg;
-    } else {
-      std::fprintf(stderr, "quotaline-preview: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
-      return 2;
-    }
-  }
-  if (path.empty()) {
-    std::fputs(kUsage, stderr);
+  const ql::ParsedArguments parsed = ql::ParsePreviewArguments({argv + 1, argv + argc});
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "quotaline-preview: %s; usage: %.*s\n", parsed.error.c_str(),
+                 static_cast<int>(ql::kPreviewSynopsis.size()), ql::kPreviewSynopsis.data());
     return 2;
   }
-  std::string bytes;
-  int error_number = 0;
-  if (!ReadWholeFile(path, bytes, error_number)) {
-    std::fprintf(stderr, "quotaline-preview: cannot read %s: %s\n", path.c_str(),
-                 std::strerror(error_number));
+  const ql::PreviewArguments& args = parsed.arguments;
+  if (args.help) return WriteOut(kHelp);
+  if (args.version) return WriteOut(kVersion);
+
+  const FileRead file = ReadDisplayFile(args.path);
+  if (!file.error.empty()) {
+    std::fprintf(stderr, "quotaline-preview: cannot show %s: %s\n",
+                 ql::Printable(args.path).c_str(), file.error.c_str());
     return 1;
   }
-  options.pause_for_keys = isatty(STDIN_FILENO) == 1;
+  if (args.output == ql::PreviewOutput::kAnsi) {
+    return WriteOut(ql::AnsiArt(file.bytes, {args.security_level, args.title, args.author,
+                                             args.group, DateOf(file.modified)}));
+  }
+  if (args.output == ql::PreviewOutput::kHtml)
+    return WriteOut(ql::HtmlPage(file.bytes, {args.security_level, args.title}));
+  // Into a pipe or a file the picture goes as text; the terminal layer is not needed there.
+  if (isatty(STDOUT_FILENO) != 1) return WriteOut(ql::PlainText(file.bytes, args.security_level));
 
+  const ql::PreviewOptions options{args.security_level, isatty(STDIN_FILENO) == 1};
   return ql::RunOnHost("quotaline-preview", {}, [&](ql::Platform& platform) {
-    ql::ShowDisplayFile(platform.console, bytes, options);
+    ql::ShowDisplayFile(platform.console, file.bytes, options);
   });
 }

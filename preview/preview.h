@@ -13,9 +13,8 @@ struct PreviewOptions {
   bool pause_for_keys = true;         // @PAUSE@ waits for a key (not when the input is no terminal)
 };
 
-// Draws the file's bytes on the console: "@X" and two hex digits set background and foreground,
-// "@CLS@" clears, "@PAUSE@" waits for a key, "@SECURITY@" shows the level, "@BREAKOFF@" and
-// "@MOREON@" show nothing; every other byte is a glyph, CR LF ends a line.
+// Draws the file's bytes on the console as PlayDisplayFile (display_file.h) reads them; at each
+// "@PAUSE@" the screen is shown and, when asked, a key awaited.
 void ShowDisplayFile(Console& console, std::string_view bytes, const PreviewOptions& options);
 
 }  // namespace ql

@@ -9,6 +9,7 @@ command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/term.h ] || need+=(libncurses-dev)
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)  # the preview's tests read PNG pictures
 for extra in "$@"; do
   case "$extra" in
     clang) command -v clang++ >/dev/null 2>&1 || need+=(clang) ;
@@ -20,6 +21,10 @@ for extra in "$@"; do
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     ncurses) [ -f /usr/include/ncurses.h ] || need+=(libncurses-dev) ;;
     vterm) [ -f /usr/include/vterm.h ] || need+=(libvterm-dev) ;;
+    # The preview's export tests render its ANSI art and open its HTML page with these.
+    ansilove) command -v ansilove >/dev/null 2>&1 || need+=(ansilove) ;;
+    chromium) command -v chromium >/dev/null 2>&1 || need+=(chromium) ;
+              command -v python3 >/dev/null 2>&1 || need+=(python3) ;;  # drives it
     *) need+=("$extra") ;;
   esac
 done

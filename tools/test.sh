@@ -5,7 +5,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 [ "$jobs" -gt 4 ] && jobs=4
-"$top/tools/deps.sh" clang tmux locales vterm
+"$top/tools/deps.sh" clang tmux locales vterm ansilove chromium
 cmake --preset default -S "$top" >/dev/null
 cmake --build "$top/build/default" -j"$jobs"
 ctest --test-dir "$top/build/default" --output-on-failure -j"$jobs" --timeout 300

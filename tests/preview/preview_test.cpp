@@ -2,11 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "preview.h"
+#include "preview_support.h"
 #include "test_support.h"
-
-#ifndef QUOTALINE_SOURCE_DIR
-#define QUOTALINE_SOURCE_DIR "."
-#endif
 
 namespace qltest {
 namespace {
@@ -23,8 +20,7 @@ struct Preview {
 };
 
 TEST(Preview, TheTypicalBulletinAsACallerSeesItAtThePause) {
-  const std::string bulletin =
-      ReadBytes(std::string(QUOTALINE_SOURCE_DIR) + "/tests/quotaline/golden/typical.bbs");
+  const std::string bulletin = TypicalBulletin();
   ASSERT_FALSE(bulletin.empty());
   Preview preview(" ");
   preview.Show(bulletin, {"25", true});
@@ -48,8 +44,8 @@ TEST(Preview, TheTypicalBulletinAsACallerSeesItAtThePause) {
   // Control words show nothing: row 1 holds only the blanks between them.
   EXPECT_EQ(Cells(at_pause, 1, 1, 80), std::string(80, ' '));
   EXPECT_EQ(preview.keyboard.Remaining(), 0u) << "the pause took its key";
-  // @CLS@ after the pause leaves a clear screen.
-  EXPECT_EQ(Cells(preview.display.still.back(), 9, 1, 80), std::string(80, ' '));
+  // The clear after the pause has nothing after it, so it is left out: the bulletin stays.
+  EXPECT_EQ(Cells(preview.display.still.back(), 9, 5, 10), "    10");
 }
 
 TEST(Preview, CodesAndBytes) {

@@ -1,0 +1,172 @@
+// The ANSI art's bytes: the sequences it writes, its line ends, its SAUCE record, and nothing of
+// a file's own acted on by a reader.
+#include <gtest/gtest.h>
+
+#include "ansi_art.h"
+#include "preview_support.h"
+#include "test_support.h"
+
+namespace qltest {
+namespace {
+
+constexpr std::size_t kSauceSize = 128;
+
+std::string ArtOf(const std::string& art) {
+  return art.substr(0, art.size() - kSauceSize - 1);
+}
+std::string SauceOf(const std::string& art) {
+  return art.substr(art.size() - kSauceSize);
+}
+unsigned LittleEndian(const std::string& bytes, std::size_t at, int size) {
+  unsigned value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+TEST(PreviewAnsiArt, SequencesForClearColoursBlinkAndLineEnds) {
+  const std::string art = ql::AnsiArt("@CLS@@X1Fab@X0Cc\r\n@X00  @X8Ex  \r\n", {});
+  EXPECT_TRUE(SameBytes(ArtOf(art),
+                        "\x1b[0;37;40m"  // grey on black, whatever the reader's defaults
+                        "\x1b[2J"        // @CLS@, in that colour
+                        "\x1b[1;44m"     // @X1F: bright white (grey and bold) on blue
+                        "ab"
+                        "\x1b[31;40m"  // @X0C: light red, bold kept, on black
+                        "c\r\n"
+                        "  "          // blanks on black need no foreground
+                        "\x1b[5;33m"  // @X8E: yellow, blinking
+                        "x\r\n"       // the blanks after it, on black, are left out
+                        "\x1b[0m"));  // the reader's own colours again
+  EXPECT_EQ(art[art.size() - kSauceSize - 1], '\x1a') << "DOS TYPE stops before the record";
+}
+
+TEST(PreviewAnsiArt, RowsAndPages) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string art;  // after the first SGR, before the last
+  };
+  const Case cases[] = {
+      {"a row filled to column 80 ends by wrapping, not by CR LF", std::string(80, 'x') + "\r\ny",
+       std::string(80, 'x') + "y\r\n"},
+      {"a line past column 80 goes on in the next row", std::string(82, 'x'),
+       std::string(82, 'x') + "\r\n"},
+      {"empty lines stay", "a\r\n\r\nb", "a\r\n\r\nb\r\n"},
+      {"a lone CR overwrites", "abc\rX", "Xbc\r\n"},
+      {"each page begins with its clear", "one@CLS@two@PAUSE@@CLS@\r\n", "one\r\n\x1b[2Jtwo\r\n"},
+      {"a clear in colour keeps the row's blanks, which a reader may not clear in colour",
+       "@X1F@CLS@ab", "\x1b[2Jab" + std::string(78, ' ')},
+  };
+  for (const Case& c : cases) {
+    std::string art = ArtOf(ql::AnsiArt(c.bytes, {}));
+    art = art.substr(art.find('m') + 1);
+    art.resize(art.size() - 4);
+    EXPECT_TRUE(SameBytes(c.art, art)) << c.what;
+  }
+}
+
+// Every byte of the art is one of: an SGR, ED or CUP sequence; CR LF; a glyph that prints. Then
+// the end-of-file byte and the record.
+::testing::AssertionResult OnlyTheConvertersSequences(const std::string& art) {
+  const std::string body = ArtOf(art);
+  for (std::size_t at = 0; at < body.size();) {
+    const auto byte = static_cast<unsigned char>(body[at]);
+    if (byte == 0x1B) {
+      std::size_t end = at + 1;
+      if (end >= body.size() || body[end] != '[')
+        return ::testing::AssertionFailure() << "a lone ESC at " << at;
+      ++end;
+      while (end < body.size() && ((body[end] >= '0' && body[end] <= '9') || body[end] == ';'))
+        ++end;
+      if (end >= body.size() || std::string_view("mJH").find(body[end]) == std::string::npos)
+        return ::testing::AssertionFailure() << "an unknown sequence at " << at;
+      at = end + 1;
+    } else if (byte == '\r') {
+      if (at + 1 >= body.size() || body[at + 1] != '\n')
+        return ::testing::AssertionFailure() << "a CR without its LF at " << at;
+      at += 2;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      return ::testing::AssertionFailure() << "control byte " << int{byte} << " at " << at;
+    } else {
+      ++at;
+    }
+  }
+  if (art[body.size()] != '\x1a' || !SauceOf(art).starts_with("SAUCE00"))
+    return ::testing::AssertionFailure() << "no end-of-file byte and record at the end";
+  for (const char c : SauceOf(art).substr(7, 83)) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return ::testing::AssertionFailure() << "a control byte in the record's text";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PreviewAnsiArt, NothingOfAFilesOwnIsActedOn) {
+  for (const std::string& bytes : {HostileDisplayFile(), PaletteDisplayFile(), DemoBulletin()})
+    EXPECT_TRUE(OnlyTheConvertersSequences(ql::AnsiArt(bytes, {})));
+  // Every control byte, each in a row of its own, and a title made of them.
+  std::string controls;
+  for (int byte = 0; byte < 0x20; ++byte)
+    controls += std::string("@X1F") + static_cast<char>(byte) + "|\n";
+  controls += "\x7f|";
+  EXPECT_TRUE(OnlyTheConvertersSequences(ql::AnsiArt(controls, {})));
+  EXPECT_TRUE(
+      OnlyTheConvertersSequences(ql::AnsiArt("x", {"10", "\x1b[2J", "\x07", "\x1a\x0d\x0a", ""})));
+  const std::vector<std::string> random = RandomDisplayFiles(300, 1996);
+  for (std::size_t i = 0; i < random.size(); ++i)
+    ASSERT_TRUE(OnlyTheConvertersSequences(ql::AnsiArt(random[i], {}))) << "random file " << i;
+}
+
+TEST(PreviewAnsiArt, ControlGlyphsGetALookAlikeThatPrints) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::uint8_t stand_in = ql::AnsiStandIn(static_cast<std::uint8_t>(byte));
+    const bool control = byte < 0x20 || byte == 0x7F;
+    EXPECT_EQ(stand_in == byte, !control) << byte;
+    EXPECT_TRUE(stand_in >= 0x20 && stand_in != 0x7F) << byte;
+  }
+  // A few that must look the part.
+  EXPECT_EQ(ql::AnsiStandIn(0x00), ' ');
+  EXPECT_EQ(ql::AnsiStandIn(0x1B), 0xAE) << "the left arrow, as the terminal's CP437 mode shows it";
+  EXPECT_EQ(ql::AnsiStandIn(0x18), '^');
+}
+
+TEST(PreviewAnsiArt, TheSauceRecordOfTheTypicalBulletin) {
+  const std::string art = ql::AnsiArt(TypicalBulletin(), {"10", "", "Joe Sysop", "", "19960315"});
+  const std::string sauce = SauceOf(art);
+  ASSERT_EQ(sauce.size(), kSauceSize);
+  EXPECT_EQ(sauce.substr(0, 7), "SAUCE00");
+  EXPECT_EQ(sauce.substr(7, 35), "Daily Limits for Velmora BBS       ") << "the heading";
+  EXPECT_EQ(sauce.substr(42, 20), "Joe Sysop           ");
+  EXPECT_EQ(sauce.substr(62, 20), "Velmora BBS         ") << "the board's name";
+  EXPECT_EQ(sauce.substr(82, 8), "19960315");
+  EXPECT_EQ(LittleEndian(sauce, 90, 4), art.size() - kSauceSize - 1) << "the art's size";
+  EXPECT_EQ(sauce[94], 1) << "character data";
+  EXPECT_EQ(sauce[95], 1) << "ANSi";
+  EXPECT_EQ(LittleEndian(sauce, 96, 2), 80u) << "columns";
+  EXPECT_EQ(LittleEndian(sauce, 98, 2), 15u) << "lines";
+  EXPECT_EQ(LittleEndian(sauce, 100, 4), 0u);
+  EXPECT_EQ(sauce[104], 0) << "no comment block";
+  EXPECT_EQ(sauce[105], 0) << "blink, not bright backgrounds";
+  EXPECT_EQ(sauce.substr(106), std::string("IBM VGA") + std::string(15, '\0'));
+}
+
+TEST(PreviewAnsiArt, SauceFieldsFromOptionsAndTheirLimits) {
+  auto sauce = [](const std::string& bytes, ql::AnsiArtOptions options) {
+    return SauceOf(ql::AnsiArt(bytes, options));
+  };
+  // Options win over the heading; fields are cut to their widths.
+  const std::string given =
+      sauce(TypicalBulletin(), {"10", "Fees", std::string(30, 'a'), "Group", "bad date"});
+  EXPECT_EQ(given.substr(7, 35), "Fees" + std::string(31, ' '));
+  EXPECT_EQ(given.substr(42, 20), std::string(20, 'a'));
+  EXPECT_EQ(given.substr(62, 20), "Group" + std::string(15, ' '));
+  EXPECT_EQ(given.substr(82, 8), std::string(8, ' ')) << "no date rather than a wrong one";
+  // A heading too long for the title gives what it is about; a file with none, blanks.
+  const std::string long_name = "\xB3 Daily Limits for  " + std::string(30, 'N') + "\xB3";
+  EXPECT_EQ(sauce(long_name, {}).substr(7, 35), "Daily Limits" + std::string(23, ' '));
+  EXPECT_EQ(sauce("Welcome!", {}).substr(7, 75), std::string(75, ' '));
+  // The lines of the tallest page.
+  EXPECT_EQ(LittleEndian(sauce("a\r\nb\r\nc@CLS@d", {}), 98, 2), 3u);
+}
+
+}  // namespace
+}  // namespace qltest

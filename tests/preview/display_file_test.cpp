@@ -1,0 +1,125 @@
+// The one reader of the @-code language, and the pages it makes of a file for the exports.
+#include <gtest/gtest.h>
+
+#include "display_file.h"
+#include "pages.h"
+#include "preview_support.h"
+#include "test_support.h"
+
+namespace qltest {
+namespace {
+
+// One screen's worth: the page the file leaves last.
+ql::Page LastPage(std::string_view bytes, std::string_view level = "10") {
+  return ql::PagesOf(bytes, level).back();
+}
+
+struct CodeCase {
+  const char* what;
+  std::string bytes;
+  std::string row1;   // the first columns of row 1
+  ql::Cell at_col_1;  // the first cell
+};
+
+TEST(PreviewDisplayFile, CodesAndTheTextAroundThem) {
+  const CodeCase cases[] = {
+      {"a colour code", "@X1Fa", "a", {'a', 15, 1}},
+      {"lower-case hex digits", "@X1fa", "a", {'a', 15, 1}},
+      {"a background of 8-F blinks", "@X9Aa", "a", {'a', 10 + 16, 1}},
+      {"a bad hex digit is text", "@X1Ga", "@X1Ga", {'@', 7, 0}},
+      {"a lower-case x is text", "@x1Fa", "@x1Fa", {'@', 7, 0}},
+      {"a code cut short by the end", "a@X1", "a@X1", {'a', 7, 0}},
+      {"the level", "@SECURITY@!", "42!", {'4', 7, 0}},
+      {"words that show nothing", "@BREAKOFF@@MOREON@x", "x", {'x', 7, 0}},
+      {"an unknown word is text", "@FOO@x", "@FOO@x", {'@', 7, 0}},
+      {"a word missing its last @", "@PAUSEx", "@PAUSEx", {'@', 7, 0}},
+      {"a lone @ before a code", "@@X1Fa", "@a", {'@', 7, 0}},
+      {"a lone CR goes back to column 1", "abc\rX", "Xbc", {'X', 7, 0}},
+      {"control bytes are glyphs",
+       std::string("\x1b\x07\x1a\x00", 4),
+       std::string("\x1b\x07\x1a\x00", 4),
+       {0x1B, 7, 0}},
+  };
+  for (const CodeCase& c : cases) {
+    const ql::Page page = LastPage(c.bytes, "42");
+    EXPECT_EQ(PageCells(page, 1, 1, static_cast<int>(c.row1.size())), c.row1) << c.what;
+    EXPECT_EQ(page.At(1, 1), c.at_col_1) << c.what;
+  }
+}
+
+TEST(PreviewDisplayFile, LinesWrapAfterColumn80AndEndWithCrLfOrLf) {
+  // 100 glyphs fill row 1 and go on in row 2; exactly 80 and a line end add no empty row.
+  const ql::Page page =
+      LastPage(std::string(100, 'x') + "\r\n" + std::string(80, 'y') + "\r\nz\nw\r\n");
+  EXPECT_EQ(PageCells(page, 1), std::string(80, 'x'));
+  EXPECT_EQ(PageCells(page, 2, 1, 21), std::string(20, 'x') + " ");
+  EXPECT_EQ(PageCells(page, 3), std::string(80, 'y'));
+  EXPECT_EQ(PageCells(page, 4, 1, 2), "z ");
+  EXPECT_EQ(PageCells(page, 5, 1, 2), "w ");
+  EXPECT_EQ(page.drawn_rows, 5);
+}
+
+TEST(PreviewDisplayFile, PagesBreakAtEachClearThatHasSomethingAfterIt) {
+  const std::vector<ql::Page> pages =
+      ql::PagesOf("one\r\n@PAUSE@@X1F@CLS@two\r\n\r\nthree@PAUSE@@X07@CLS@\r\n", "10");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_FALSE(pages[0].cleared);
+  EXPECT_EQ(PageCells(pages[0], 1, 1, 4), "one ");
+  EXPECT_EQ(pages[0].drawn_rows, 1);
+  // The second page was cleared in white on blue, everywhere it was not written on.
+  EXPECT_TRUE(pages[1].cleared);
+  EXPECT_EQ(pages[1].blank, (ql::Cell{' ', 15, 1}));
+  EXPECT_EQ(pages[1].At(25, 80), (ql::Cell{' ', 15, 1}));
+  EXPECT_EQ(PageCells(pages[1], 3, 1, 5), "three");
+  EXPECT_EQ(pages[1].drawn_rows, 3) << "the empty line between counts";
+  // The last clear, with nothing after it, was left out: the page keeps its text.
+  EXPECT_EQ(pages[1].At(1, 1), (ql::Cell{'t', 15, 1}));
+}
+
+TEST(PreviewDisplayFile, APageKeepsTheRowsThatScrolledAway) {
+  std::string bytes = "@CLS@";
+  for (int line = 1; line <= 30; ++line)
+    bytes += "line " + std::to_string(line) + "\r\n";
+  const std::vector<ql::Page> pages = ql::PagesOf(bytes, "10");
+  ASSERT_EQ(pages.size(), 1u);
+  const ql::Page& page = pages[0];
+  // Rows 1-6 scrolled off the screen, whose last row is left empty by the last line end.
+  EXPECT_EQ(page.Rows(), 31);
+  EXPECT_EQ(page.drawn_rows, 30);
+  EXPECT_EQ(PageCells(page, 1, 1, 7), "line 1 ");
+  EXPECT_EQ(PageCells(page, 30, 1, 7), "line 30");
+  EXPECT_EQ(PageCells(page, 31), std::string(80, ' '));
+}
+
+TEST(PreviewDisplayFile, AFileThatDrawsNothingLeavesOneBlankPage) {
+  for (const std::string bytes : {"", "\r\n\r\n", "@X1F@CLS@\r\n", "@CLS@@PAUSE@@MOREON@"}) {
+    const std::vector<ql::Page> pages = ql::PagesOf(bytes, "10");
+    ASSERT_EQ(pages.size(), 1u) << bytes;
+    EXPECT_EQ(pages[0].drawn_rows, 0) << bytes;
+    EXPECT_FALSE(pages[0].cleared) << bytes << ": a clear with nothing after it is left out";
+    EXPECT_EQ(pages[0].At(1, 1), (ql::Cell{' ', 7, 0})) << bytes;
+  }
+}
+
+TEST(PreviewDisplayFile, TheTypicalBulletinIsOnePageOf15Rows) {
+  const std::vector<ql::Page> pages = ql::PagesOf(TypicalBulletin(), "10");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0].cleared);
+  EXPECT_EQ(pages[0].drawn_rows, 15) << "up to the blanks before the pause";
+  EXPECT_EQ(pages[0].At(3, 3), (ql::Cell{0xDA, 15, 1}));
+  EXPECT_EQ(pages[0].At(14, 75), (ql::Cell{0xD9, 15, 1}));
+}
+
+TEST(PreviewDisplayFile, TheHeadingOfABulletin) {
+  const ql::Heading typical = ql::HeadingOf(ql::PagesOf(TypicalBulletin(), "10"));
+  EXPECT_EQ(typical.title, "Daily Limits for Velmora BBS");
+  EXPECT_EQ(typical.name, "Velmora BBS");
+  // A board with no name; a display file that is no bulletin.
+  const ql::Heading unnamed = ql::HeadingOf(ql::PagesOf("\xB3 Daily Limits for   \xB3", "10"));
+  EXPECT_EQ(unnamed.title, "Daily Limits");
+  EXPECT_EQ(unnamed.name, "");
+  EXPECT_EQ(ql::HeadingOf(ql::PagesOf("Welcome!", "10")).title, "");
+}
+
+}  // namespace
+}  // namespace qltest
