@@ -6,22 +6,11 @@
 #include <vector>
 
 #include "pages.h"
+#include "render.h"
 
 namespace ql {
 
 namespace {
-
-// PC colour numbers are not in ANSI order: PC 1 is blue, ANSI 1 is red.
-constexpr int kPcToAnsi[8] = {
-    0,  // black
-    4,  // blue
-    2,  // green
-    6,  // cyan
-    1,  // red
-    5,  // magenta
-    3,  // brown (ANSI yellow)
-    7,  // grey
-};
 
 // Readers act on these bytes, or drop them; each glyph gets a printable look-alike.
 constexpr std::array<std::uint8_t, 32> kControlStandIns = {
@@ -87,8 +76,8 @@ std::string Sgr(const std::optional<Attributes>& from, const Attributes& to) {
   if (reset) AppendParameter(out, 0);
   if (to_bold && (reset || from->fg < 8)) AppendParameter(out, 1);
   if (to.blink && (reset || !from->blink)) AppendParameter(out, 5);
-  if (reset || (to.fg & 7) != (from->fg & 7)) AppendParameter(out, 30 + kPcToAnsi[to.fg & 7]);
-  if (reset || to.bg != from->bg) AppendParameter(out, 40 + kPcToAnsi[to.bg]);
+  if (reset || (to.fg & 7) != (from->fg & 7)) AppendParameter(out, 30 + AnsiColour(to.fg));
+  if (reset || to.bg != from->bg) AppendParameter(out, 40 + AnsiColour(to.bg));
   return out + "m";
 }
 

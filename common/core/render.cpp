@@ -74,6 +74,10 @@ std::string GlyphBytes(std::uint8_t byte, Charset charset) {
   }
 }
 
+int AnsiColour(int pc_colour) {
+  return kPcToAnsi[pc_colour & 7];
+}
+
 std::string ColourSequence(int fg, int bg, Charset charset) {
   const bool blink = fg >= 16;
   const int base = fg & 15;

@@ -29,6 +29,9 @@ struct TerminalCaps {
 // CP437 terminals take as controls).
 std::string GlyphBytes(std::uint8_t byte, Charset charset);
 
+// The ANSI colour number (0-7) of a PC colour's hue: PC 1 is blue, ANSI 1 is red.
+int AnsiColour(int pc_colour);
+
 // The select-graphic-rendition sequence for a PC colour (foreground 0-31, background 0-7).
 std::string ColourSequence(int fg, int bg, Charset charset);
 
