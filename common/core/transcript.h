@@ -29,6 +29,8 @@ class Transcript : public ScreenObserver {
   // own as "> " and the answer (a lone ">" for an empty one), so every answer shows.
   void BeginAnswer();
   void Answer(std::string_view line);
+  // The answer is over, and the terminal showed it as it was typed: nothing more to tell.
+  void AnswerShown() { answering_ = false; }
 
  private:
   void EndLine();

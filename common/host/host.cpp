@@ -35,10 +35,12 @@ void OpenStandardDescriptors() {
 }
 
 // The display is chosen once: the screen drawn on a terminal that can place the cursor, else a
-// plain transcript.
+// plain transcript (on a terminal that cannot, such as TERM=dumb, the terminal's own echo shows
+// each answer as it is typed).
 std::unique_ptr<Display> MakeDisplay(TerminalSession& session, Screen& screen, Charset charset) {
   if (session.CanDraw()) return std::make_unique<TerminalDisplay>(session, charset);
-  return std::make_unique<TranscriptDisplay>(session, screen);
+  const bool terminal_echoes = session.InputIsTerminal() && session.OutputIsTerminal();
+  return std::make_unique<TranscriptDisplay>(session, screen, terminal_echoes);
 }
 
 }  // namespace

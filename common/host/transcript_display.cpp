@@ -9,8 +9,8 @@ constexpr std::size_t kLongestHeld = 64 * 1024;
 
 }  // namespace
 
-TranscriptDisplay::TranscriptDisplay(TerminalSession& session, Screen& screen)
-    : session_(session), screen_(screen) {
+TranscriptDisplay::TranscriptDisplay(TerminalSession& session, Screen& screen, bool terminal_echoes)
+    : session_(session), screen_(screen), terminal_echoes_(terminal_echoes) {
   screen_.SetObserver(&transcript_);
   session_.SetClient(this);
 }
@@ -26,7 +26,11 @@ void TranscriptDisplay::Show(const Screen&, bool reading) {
 }
 
 void TranscriptDisplay::Answered(std::string_view line) {
-  transcript_.Answer(line);
+  if (terminal_echoes_) {
+    transcript_.AnswerShown();
+  } else {
+    transcript_.Answer(line);
+  }
 }
 
 void TranscriptDisplay::BeforeWait() {

@@ -11,7 +11,8 @@ namespace ql {
 
 class TranscriptDisplay : public Display, public TerminalSession::Client {
  public:
-  TranscriptDisplay(TerminalSession& session, Screen& screen);
+  // `terminal_echoes`: the answers are typed on a terminal that shows them itself.
+  TranscriptDisplay(TerminalSession& session, Screen& screen, bool terminal_echoes);
   ~TranscriptDisplay() override;
   TranscriptDisplay(const TranscriptDisplay&) = delete;
   TranscriptDisplay& operator=(const TranscriptDisplay&) = delete;
@@ -27,6 +28,7 @@ class TranscriptDisplay : public Display, public TerminalSession::Client {
   TerminalSession& session_;
   Screen& screen_;
   Transcript transcript_;
+  bool terminal_echoes_;
 };
 
 }  // namespace ql

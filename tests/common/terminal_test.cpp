@@ -329,7 +329,7 @@ TEST(TranscriptDisplay, OnAPipeOnlyPlainTextIsWritten) {
     ql::Screen screen;
     ql::TerminalSession session(in, out[1]);
     EXPECT_FALSE(session.CanDraw());
-    ql::TranscriptDisplay display(session, screen);
+    ql::TranscriptDisplay display(session, screen, false);
     screen.SetColour(28, 0);
     screen.Locate(10, 36);
     screen.WriteLine("Error #  53 ");

@@ -105,6 +105,35 @@ TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {
   EXPECT_NE(log.find("Quotaline v2.02"), std::string::npos);
 }
 
+// A terminal that cannot place the cursor gets the plain transcript too, with no escape sequence;
+// the terminal's own line editing and echo show the answers as they are typed.
+TEST(ScriptedRun, ADumbTerminalGetsThePlainTranscript) {
+  TempDir board;
+  MakeBoard(board);
+  PtySession session(
+      {BinPath("quotaline"), {}, board.path(), {"TERM=dumb", "QUOTALINE_DRIVE_C=" + board.path()}});
+  for (const auto& [question, answer] : kDialog) {
+    ASSERT_TRUE(session.WaitFor([&](const VtScreen&) {
+      return session.output().rfind(question) != std::string::npos;
+    })) << "waiting for \""
+        << question << "\"\n"
+        << session.output();
+    session.Type(answer + "\r");
+    ASSERT_TRUE(session.WaitFor([&](const VtScreen&) {
+      return session.output().rfind(answer + "\r\n") != std::string::npos;
+    })) << "the terminal's echo of \""
+        << answer << "\"";
+  }
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << session.output();
+  EXPECT_EQ(session.output().find("> 10"), std::string::npos) << "an answer shown twice";
+  std::string golden = Golden("typical.bbs");
+  golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());
+  EXPECT_TRUE(SameBytes(golden, ReadBytes(board / "BULLETIN.BBS")));
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+}
+
 // Where the answers run out, the run stops with a message and status 1; the transcript so far
 // and the bulletin's header and accepted rows are kept.
 TEST(ScriptedRun, AnswersThatRunOutStopTheRunWithAMessage) {

@@ -1,0 +1,128 @@
+// A crash leaves the terminal as it was found: the settings, byte for byte as `stty -g` gives
+// them, and the modes the screen changed (cursor, autowrap, colours); the crash's signal still
+// shows in the exit status. Each crash signal is sent to the real program in a pseudo-terminal,
+// and std::terminate is called in-process on one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "board.h"
+#include "pty_session.h"
+#include "terminal_checks.h"
+#include "terminal_display.h"
+#include "terminal_session.h"
+
+namespace qltest {
+namespace {
+
+// What `stty -g` says of the terminal whose device is `path`.
+std::string SttySettings(const std::string& path) {
+  const std::string command = "stty -g -F '" + path + "' 2>&1";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+      out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// `stty -g` of a terminal that no program has touched yet.
+std::string FreshStty() {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+  const std::string settings = SttySettings(ptsname(master));
+  close(slave);
+  close(master);
+  return settings;
+}
+
+struct CrashCase {
+  const char* name;
+  int signal_number;
+};
+
+class CrashTest : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashTest, TheTerminalIsPutBackAndTheSignalShows) {
+  const CrashCase& test = GetParam();
+  TempDir board;
+  WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
+  WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
+  PtySession session({BinPath("quotaline"), {}, board.path(), {}});
+  const std::string device = ptsname(session.master());
+  const std::string found = FreshStty();
+  ASSERT_FALSE(found.empty());
+  ASSERT_TRUE(session.WaitForText("Insert Security Level 10 ? (Y/n)")) << session.screen().Text();
+  // The program has the terminal in raw mode now, and the screen drawn.
+  ASSERT_NE(SttySettings(device), found);
+
+  session.Signal(test.signal_number);
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), test.signal_number);
+  EXPECT_EQ(SttySettings(device), found);
+  EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+}
+
+const CrashCase kCrashes[] = {
+    {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}, {"SIGBUS", SIGBUS},
+    {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Crashes, CrashTest, ::testing::ValuesIn(kCrashes),
+                         [](const ::testing::TestParamInfo<CrashCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// In a process of its own, on a pseudo-terminal that this test holds open: std::terminate while
+// the screen is drawn.
+TEST(CrashDeathTest, StdTerminatePutsTheTerminalBack) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  const std::string device = ptsname(master);
+  const std::string found = SttySettings(device);
+  EXPECT_EXIT(
+      {
+        setenv("TERM", "xterm-256color", 1);
+        ql::TerminalSession session(slave, slave);
+        session.EnterRawInput();
+        ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+        ql::Screen screen;
+        screen.Write("drawn");
+        display.Show(screen, false);
+        display.BeforeWait();
+        std::terminate();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EQ(SttySettings(device), found);
+  // What the terminal was sent ends by putting the cursor, autowrap and colours back.
+  std::string sent;
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+    sent.append(buffer, static_cast<std::size_t>(got));
+  VtScreen shown;
+  shown.Feed(sent);
+  EXPECT_TRUE(LeftAsFound(FreshSettings(), FreshSettings(), shown, sent)) << sent.size();
+  EXPECT_NE(sent.find("drawn"), std::string::npos);
+  close(slave);
+  close(master);
+}
+
+}  // namespace
+}  // namespace qltest
