@@ -146,11 +146,21 @@ bool Renderer::RepeatsGlyph(std::uint8_t ch) const {
 }
 
 void Renderer::Repaint(std::string& out) {
-  // Default colours, then every cell of the screen is drawn, blanks included, as the terminal's
-  // defaults are not known.
-  out += "\x1b[0m\x1b[H\x1b[2J";
-  shown_.fill(kUnknownCell);
-  fg_ = bg_ = -1;
+  if (caps_.clears_in_background && rows_ == Screen::kRows && cols_ == Screen::kCols) {
+    // The whole terminal is the screen, and a clear leaves the colour in force: cleared in grey
+    // on black, the blanks of that colour need nothing more.
+    out += ColourSequence(7, 0, charset_);
+    out += "\x1b[H\x1b[2J";
+    shown_.fill(Cell{' ', 7, 0});
+    fg_ = 7;
+    bg_ = 0;
+  } else {
+    // Default colours, then every cell of the screen is drawn, blanks included, as the
+    // terminal's defaults are not known.
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    shown_.fill(kUnknownCell);
+    fg_ = bg_ = -1;
+  }
   row_ = col_ = 1;
   valid_ = true;
 }
@@ -295,7 +305,9 @@ void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
       bool cheap = true;
       for (int c = col_; c < col && cheap; ++c) {
         const Cell& cell = shown[c - 1];
-        cheap = cell.ch >= 0x20 && cell.ch < 0x7F && cell.fg == fg_ && cell.bg == bg_;
+        // A blank shows its background alone, whatever foreground is in force.
+        cheap = cell.ch >= 0x20 && cell.ch < 0x7F && cell.bg == bg_ &&
+                (cell.fg == fg_ || cell.ch == ' ');
       }
       if (cheap) {
         for (int c = col_; c < col; ++c)
@@ -310,10 +322,13 @@ void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
     shown[col - 1] = want;
     int end = col + 1;
     if (RepeatsGlyph(want.ch)) {
-      // Copies of the same cell that follow are sent as a repeat when that is shorter; a blank
-      // is the same blank whatever its foreground.
-      while (end <= Screen::kCols && wanted(end).ch == want.ch && LooksSame(wanted(end), want))
-        ++end;
+      // Copies of the same cell that follow, up to the last of them that changed, are sent as a
+      // repeat when that is shorter; a blank is the same blank whatever its foreground.
+      int last_changed = col;
+      for (int next = col + 1; next <= Screen::kCols && LooksSame(wanted(next), want); ++next) {
+        if (changed(next)) last_changed = next;
+      }
+      end = last_changed + 1;
       const int copies = end - col - 1;
       const std::size_t repeat_cost = 3 + std::to_string(copies).size();
       if (copies > 0 && repeat_cost < glyph.size() * static_cast<std::size_t>(copies)) {
@@ -330,9 +345,34 @@ void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
   }
 }
 
+bool Renderer::ClearFirst(std::string& out, const Screen& screen) {
+  // Most of the screen turns into blanks of one background, and little else is on it (a cleared
+  // screen with a line or two): one clear of the whole screen, then only what stands on it.
+  if (!caps_.clears_in_background || rows_ != Screen::kRows || cols_ != Screen::kCols) {
+    return false;
+  }
+  const std::uint8_t bg = screen.At(Screen::kRows, Screen::kCols).bg;
+  int changed = 0;
+  int to_draw = 0;
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    for (int col = 1; col <= Screen::kCols; ++col) {
+      const Cell& want = screen.At(row, col);
+      if (!LooksSame(want, shown_[Index(row, col)])) ++changed;
+      if (!IsBlankGlyph(want.ch) || want.bg != bg) ++to_draw;
+    }
+  }
+  if (to_draw * 2 >= changed) return false;
+  const Cell blank{' ', 7, bg};
+  UseColour(out, blank);
+  out += "\x1b[2J";
+  shown_.fill(blank);
+  return true;
+}
+
 std::string Renderer::Frame(const Screen& screen, bool place_cursor) {
   std::string out;
   if (!valid_) Repaint(out);
+  ClearFirst(out, screen);
   for (int row = 1; row <= Screen::kRows; ++row)
     tails_[row - 1] = BlankTailStart(screen, row);
   for (int row = 1; row <= Screen::kRows; ++row) {

@@ -61,6 +61,7 @@ class Renderer {
   void Repaint(std::string& out);
   void DrawRow(std::string& out, const Screen& screen, int row);
   bool ClearToEnd(std::string& out, const Screen& screen, int row, int col);
+  bool ClearFirst(std::string& out, const Screen& screen);
   void MoveTo(std::string& out, int row, int col);
   void SetColour(std::string& out, int fg, int bg);
   void UseColour(std::string& out, const Cell& cell);

@@ -55,7 +55,10 @@ int RunOnHost(std::string_view name, std::vector<std::string> program_folders,
     TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
     // Keys one at a time where the screen is drawn; a transcript leaves a terminal's own line
     // editing and echo in place.
-    if (session.CanDraw()) session.EnterRawInput();
+    if (session.CanDraw()) {
+      session.EnterRawInput();
+      session.AskWhoItIs();
+    }
     Screen screen;
     const std::unique_ptr<Display> display = MakeDisplay(session, screen, charset);
     FdKeyboard keyboard(STDIN_FILENO, charset, session);

@@ -280,13 +280,17 @@ void TerminalSession::BeginDrawing() {
   cursor_visible_ = false;
   entered_ = true;
   ArmEmergency();
-  if (in_tty_ && caps_.repeat == TerminalCaps::Repeat::kAscii) {
-    // Only the terminal's own answer says whether REP may repeat a glyph that is not ASCII:
-    // inside tmux the outer terminal's variables are inherited, and tmux repeats ASCII alone.
-    Send(kWhoAreYou);
-    reply_due_ = true;
-    reply_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
-  }
+}
+
+void TerminalSession::AskWhoItIs() {
+  // Only the terminal's own answer says whether REP may repeat a glyph that is not ASCII:
+  // inside tmux the outer terminal's variables are inherited, and tmux repeats ASCII alone.
+  // Asked before the first frame is drawn, so that the answer is usually in when it is.
+  if (!CanDraw() || !entered_ || caps_.repeat != TerminalCaps::Repeat::kAscii) return;
+  Send(kWhoAreYou);
+  Flush();
+  reply_due_ = true;
+  reply_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
 }
 
 bool TerminalSession::ReplyDue() const {

@@ -60,8 +60,9 @@ class TerminalSession {
   // Keys one at a time without echo, no output processing; Ctrl-C still raises its signal.
   void EnterRawInput();
   // Autowrap off and the cursor hidden while the screen is drawn; colours reset at the end.
-  // The terminal is asked who it is, for the glyphs REP may repeat.
   void BeginDrawing();
+  // Asks the terminal, in raw mode, who it is: the answer tells which glyphs REP may repeat.
+  void AskWhoItIs();
   void SetCursorVisible(bool visible);
 
   // --- output, written in one go at Flush ---
@@ -78,9 +79,9 @@ class TerminalSession {
   std::optional<std::pair<int, int>> WindowSize() const;
   // Drops keys typed ahead on the terminal.
   void DiscardTypeAhead();
-  // The terminal answered a question of BeginDrawing.
+  // The terminal answered the question of AskWhoItIs.
   void TerminalReplied(std::string_view reply);
-  // Whether answers to BeginDrawing's question are still due: until the last of them came, or
+  // Whether answers to AskWhoItIs's question are still due: until the last of them came, or
   // for a short while at most, as a terminal may not answer at all.
   bool ReplyDue() const;
   void RepliesOver() { reply_due_ = false; }

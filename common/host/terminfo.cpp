@@ -57,8 +57,11 @@ TerminfoEntry ReadTerminfo(int fd) {
   entry.found = true;
   entry.addressable = !StringCap("cup").empty();
   entry.caps.erases_cells = !StringCap("ech").empty();
+  // An erase shows the current background where the terminal says so (bce), and on one without
+  // colours, whose only background is the one an erase leaves.
+  const int colours = tigetnum(const_cast<char*>("colors"));
   entry.caps.clears_in_background =
-      FlagCap("bce") && !StringCap("el").empty() && !StringCap("ed").empty();
+      (FlagCap("bce") || colours < 8) && !StringCap("el").empty() && !StringCap("ed").empty();
   entry.caps.moves_to_column = !StringCap("hpa").empty();
   entry.caps.moves_to_row = !StringCap("vpa").empty();
   entry.caps.repeat =
