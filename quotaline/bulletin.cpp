@@ -75,9 +75,10 @@ std::string FillTemplate(std::string_view field_template,
   return line;
 }
 
-void WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,
-                         std::string_view bbs_name) {
-  OutputFile bulletin = files.OpenForWriting(bulletin_path);
+ReplacementFile WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,
+                                    std::string_view bbs_name) {
+  ReplacementFile replacement = files.OpenForReplacing(bulletin_path);
+  OutputFile& bulletin = replacement.out();
   bulletin.WriteLine("@CLS@ @BREAKOFF@ @MOREON@");
   bulletin.WriteLine("@X00" + Blanks(25) + "@X0CYour Security Level is: @X0E@SECURITY@" +
                      Blanks(12) + "@X00");
@@ -94,11 +95,13 @@ void WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,
       "   $$    Level     Per Day   Per Day   Per Call    Per Day    Per Day  \xB3"
       "@X00");
   bulletin.WriteLine(BlankBoxLine());
-  bulletin.Close();
+  // Out now, so that a full disk fails here, before the first question.
+  bulletin.Flush();
+  return replacement;
 }
 
-OutputFile OpenBulletinForRows(FileAccess& files, std::string_view bulletin_path) {
-  return files.OpenForAppending(bulletin_path);
+OutputFile& OpenBulletinForRows(ReplacementFile& bulletin) {
+  return bulletin.out();
 }
 
 std::string CostText(std::string_view fee) {
@@ -127,7 +130,9 @@ std::string MonthStamp(const Clock& clock) {
   return stamp;
 }
 
-void WriteBulletinFooter(OutputFile& bulletin, std::string_view comment, std::string_view stamp) {
+void WriteBulletinFooter(ReplacementFile& replacement, std::string_view comment,
+                         std::string_view stamp) {
+  OutputFile& bulletin = replacement.out();
   while (!comment.empty() && comment.front() == ' ')
     comment.remove_prefix(1);
   while (!comment.empty() && comment.back() == ' ')
@@ -146,7 +151,7 @@ void WriteBulletinFooter(OutputFile& bulletin, std::string_view comment, std::st
   bulletin.WriteLine("@X00  @X1F\xB3@X19" + std::string(kCreditText) + "@X1F\xB3@X00");
   bulletin.WriteLine(Rule('\xC0', '\xD9'));
   bulletin.WriteLine("@X00  @X05@PAUSE@@CLS@");
-  bulletin.Close();
+  replacement.PutInPlace();
 }
 
 }  // namespace ql

@@ -1,6 +1,7 @@
 // The bulletin: a host display file in the @-code colour language with a boxed table of fees and
-// daily limits. Written in three stages: the header (file created and closed), one row per
-// accepted level (file open for appending), the footer (file closed).
+// daily limits. Written in three stages: the header, one row per accepted level, the footer. It
+// is written as a new version beside the old bulletin, which every caller still sees whole until
+// the new one is put in its place: when the footer closes it, or when the run ends early.
 #pragma once
 
 #include <string>
@@ -19,11 +20,12 @@ namespace ql {
 std::string FillTemplate(std::string_view field_template,
                          const std::vector<std::string_view>& values);
 
-// Creates (or replaces) the bulletin and writes its eight header lines; the file is closed.
-void WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,
-                         std::string_view bbs_name);
+// Begins the new bulletin and writes out its eight header lines.
+ReplacementFile WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,
+                                    std::string_view bbs_name);
 
-OutputFile OpenBulletinForRows(FileAccess& files, std::string_view bulletin_path);
+// Where the rows go: after the header, in the same new bulletin.
+OutputFile& OpenBulletinForRows(ReplacementFile& bulletin);
 
 // A fee beginning with "0" is " Free!"; any cost text is right-aligned in 6 columns, and one
 // longer than that is error 5 before anything is written.
@@ -34,7 +36,8 @@ void AppendLevelRow(OutputFile& bulletin, std::string_view fee, const LevelRecor
 std::string MonthStamp(const Clock& clock);
 
 // The footer: the centred comment (left out when empty; error 5 at 70 characters or more), the
-// validity line and the closing lines; then the bulletin is closed.
-void WriteBulletinFooter(OutputFile& bulletin, std::string_view comment, std::string_view stamp);
+// validity line and the closing lines; then the bulletin is closed, in place of the old one.
+void WriteBulletinFooter(ReplacementFile& bulletin, std::string_view comment,
+                         std::string_view stamp);
 
 }  // namespace ql

@@ -18,10 +18,10 @@ void WriteErrorLog(Platform& platform, int code) {
   // The moment of writing, after the pause, is the one the log gives.
   const std::vector<std::string> lines =
       ErrorLogLines(code, platform.clock.Date(), platform.clock.Time());
-  OutputFile log = platform.files.OpenForWriting("error.log");
+  ReplacementFile log = platform.files.OpenForReplacing("error.log");
   for (const std::string& line : lines)
-    log.WriteLine(line);
-  log.Close();
+    log.out().WriteLine(line);
+  log.PutInPlace();
 }
 
 }  // namespace

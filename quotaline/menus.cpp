@@ -72,9 +72,7 @@ void RegisterMenus(Platform& platform) {
       description = remembered;
     }
 
-    OutputFile menu = platform.files.OpenForAppending(menu_file);
-    menu.WriteLine(MenuLine(description, minimum_level));
-    menu.Close();
+    platform.files.AppendLine(menu_file, MenuLine(description, minimum_level));
     remembered = description;
   }
 }

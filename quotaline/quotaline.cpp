@@ -17,14 +17,17 @@ namespace ql {
 namespace {
 
 // The files that stay open across steps. They outlive a failure, so whatever was written before
-// it is still written out when the run ends.
+// it still ends up in the bulletin, which is put in place however the run ends.
 struct OpenFiles {
   std::optional<InputFile> limits;
-  std::optional<OutputFile> bulletin;
+  std::optional<ReplacementFile> bulletin;
 
   void Close() {
     if (limits) limits->Close();
-    if (bulletin) bulletin->Close();
+    if (bulletin) bulletin->PutInPlace();
+  }
+  ~OpenFiles() {
+    if (bulletin) bulletin->PutInPlaceQuietly();
   }
 };
 
@@ -35,13 +38,13 @@ void MainFlow(Platform& platform, OpenFiles& open) {
   platform.commands.RunCommand("CLS");
   const Configuration configuration = ReadConfiguration(platform.files);
   PreReadLimits(platform.files, configuration.limits_path);
-  WriteBulletinHeader(platform.files, configuration.bulletin_path, configuration.bbs_name);
+  ReplacementFile& new_bulletin = open.bulletin.emplace(
+      WriteBulletinHeader(platform.files, configuration.bulletin_path, configuration.bbs_name));
   DrawFrame(screen, platform.clock, configuration.sysop_name, configuration.bbs_name);
   ClearWorkArea(screen);
   InputFile& limits =
       open.limits.emplace(OpenLevelRecords(platform.files, configuration.limits_path));
-  OutputFile& bulletin =
-      open.bulletin.emplace(OpenBulletinForRows(platform.files, configuration.bulletin_path));
+  OutputFile& bulletin = OpenBulletinForRows(new_bulletin);
   while (LevelDataLeft(limits)) {
     const LevelRecord record = ReadLevelRecord(limits);
     if (ReviewLevel(platform.console, record, bulletin) == ReviewOutcome::kQuit) return;
@@ -49,7 +52,7 @@ void MainFlow(Platform& platform, OpenFiles& open) {
   CloseLevelRecords(limits);
   const std::string stamp = MonthStamp(platform.clock);
   const std::string comment = AskComment(platform.console);
-  WriteBulletinFooter(bulletin, comment, stamp);
+  WriteBulletinFooter(new_bulletin, comment, stamp);
   RegisterMenus(platform);
 }
 

@@ -21,17 +21,18 @@ constexpr std::uint8_t kFullBlock = 0xDB;
 // for the question does not also answer the report.
 constexpr int kReportDelayMs = 500;
 
-// What the run holds: the step it is in, for the report's address, and the open file, which
-// outlives a failure so that its lines are kept.
+// What the run holds: the step it is in, for the report's address, and the new QUOTALIN.CFG.
+// That is put in place only when its four lines are complete; a run that ends before leaves the
+// old file as it was, or none, so that quotaline starts setup again.
 struct SetupRun {
   int step = 0;
-  std::optional<OutputFile> configuration;
+  std::optional<ReplacementFile> configuration;
 };
 
-// Each line goes to disk at once, so a failure, a signal or a kill later loses none of it.
-void WriteFinalLine(OutputFile& file, std::string_view line) {
-  file.WriteLine(line);
-  file.Flush();
+// Each line goes out at once, so that a full disk fails at the step that writes it.
+void WriteFinalLine(ReplacementFile& file, std::string_view line) {
+  file.out().WriteLine(line);
+  file.out().Flush();
 }
 
 std::string OrDefault(std::string answer, std::string_view fallback) {
@@ -64,7 +65,8 @@ void SetupFlow(Platform& platform, SetupRun& run) {
   DrawSetupScreen(screen);
   // Text mode 0 needs no selecting: this console shows nothing but text.
   run.step = 4;
-  OutputFile& file = run.configuration.emplace(platform.files.OpenForWriting("QUOTALIN.CFG"));
+  ReplacementFile& file =
+      run.configuration.emplace(platform.files.OpenForReplacing("QUOTALIN.CFG"));
   run.step = 5;
   WriteFinalLine(file, UpperCase(AskSetupQuestion(console, kLimitsPathQuestion)));
   run.step = 6;
@@ -76,7 +78,7 @@ void SetupFlow(Platform& platform, SetupRun& run) {
   run.step = 8;
   WriteFinalLine(file, AskBulletinPath(console));
   run.step = 9;
-  file.Close();
+  file.PutInPlace();
   run.step = 10;
   DrawSetupScreen(screen);
   run.step = 11;
@@ -148,7 +150,7 @@ void RunSetup(Platform& platform) {
   } catch (const std::bad_alloc&) {
     code = kOutOfMemory;
   }
-  // The lines written so far are already on disk; a failure to close now has nowhere to go.
+  // An unfinished QUOTALIN.CFG is no configuration: the old one stays.
   run.configuration.reset();
   FailureReport(platform.console, code, run.step);
 }

@@ -44,7 +44,7 @@ std::string AskSetupQuestion(Console& console, const SetupQuestion& question);
 std::optional<std::string> WithBbsSuffix(std::string_view path);
 
 // Runs the setup program once. A failure ends the run through the failure report, and the run
-// still returns normally; QUOTALIN.CFG keeps every line written before it. Only a termination
+// still returns normally, and the old QUOTALIN.CFG (or none) stays as it was. Only a termination
 // signal (Interrupted) or the end of the input (InputEnded) leave by exception.
 void RunSetup(Platform& platform);
 

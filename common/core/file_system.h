@@ -43,13 +43,16 @@ class FileSystem {
   virtual int Close(int handle) = 0;
   virtual int StatOpen(int handle, FileInfo* info) = 0;
   virtual int SetPermissions(int handle, unsigned permissions) = 0;
-  // An exclusive advisory lock, held until the handle is closed; waits for another holder.
-  virtual int Lock(int handle) = 0;
+  // An exclusive advisory lock, held until the handle is closed. With `wait`, a lock another
+  // holds is waited for; without, the call fails at once (EWOULDBLOCK).
+  virtual int Lock(int handle, bool wait) = 0;
 
   // --- names ---
   virtual int Stat(const std::string& path, FileInfo* info) = 0;      // follows symlinks
   virtual int LinkStat(const std::string& path, FileInfo* info) = 0;  // does not
   virtual int ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
+  // Where a symlink points, as written in it.
+  virtual int ReadLink(const std::string& path, std::string* target) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Remove(const std::string& path) = 0;
 

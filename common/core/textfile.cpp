@@ -1,8 +1,11 @@
 #include "textfile.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <random>
 
 #include "error.h"
 
@@ -264,6 +267,11 @@ void OutputFile::Flush() {
   WriteOut(pending.data(), pending.size());
 }
 
+void OutputFile::Sync() {
+  Flush();
+  if (fs_->Sync(fd_) != 0) Fail(IoFailureCode(errno));
+}
+
 void OutputFile::Close() {
   if (fd_ < 0) return;
   const int fd = fd_;
@@ -278,61 +286,272 @@ void OutputFile::Close() {
   if (fs_->Close(fd) != 0) Fail(IoFailureCode(errno));
 }
 
+// --- replacing ----------------------------------------------------------------------------
+
+ReplacementFile::ReplacementFile(FileSystem& fs, std::string target, std::string temporary,
+                                 OutputFile out, std::optional<unsigned> permissions)
+    : fs_(&fs),
+      target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      out_(std::move(out)),
+      permissions_(permissions) {}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : fs_(other.fs_),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      out_(std::move(other.out_)),
+      permissions_(other.permissions_) {
+  other.temporary_.clear();
+}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fs_ = other.fs_;
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    out_ = std::move(other.out_);
+    permissions_ = other.permissions_;
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+ReplacementFile::~ReplacementFile() {
+  Discard();
+}
+
+void ReplacementFile::PutInPlace() {
+  if (!out_.IsOpen()) return;
+  if (temporary_.empty()) {
+    out_.Close();  // rewritten in place: there is nothing to rename
+    return;
+  }
+  try {
+    out_.Sync();
+    if (permissions_ && fs_->SetPermissions(out_.handle(), *permissions_) != 0) {
+      Fail(IoFailureCode(errno));
+    }
+    if (fs_->Rename(temporary_, target_) != 0) Fail(ErrorCodeForErrno(errno));
+  } catch (const RunError&) {
+    Discard();
+    throw;
+  }
+  temporary_.clear();  // it has the target's name now
+  out_.Close();
+}
+
+void ReplacementFile::PutInPlaceQuietly() noexcept {
+  try {
+    PutInPlace();
+  } catch (const RunError&) {
+    // Discarded by PutInPlace: the old file stays.
+  }
+}
+
+void ReplacementFile::Discard() noexcept {
+  if (!out_.IsOpen() && temporary_.empty()) return;
+  if (out_.IsOpen()) {
+    fs_->Close(out_.handle());
+    out_ = OutputFile(*fs_, -1);
+  }
+  if (!temporary_.empty()) fs_->Remove(temporary_);
+  temporary_.clear();
+}
+
 // --- opening ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLongestSymlinkChain = 8;
+// A new version is named ".NAME.<8 hex digits>.new" beside the file NAME it is to replace.
+constexpr std::string_view kNewSuffix = ".new";
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool IsNewVersionOf(const std::string& entry, const std::string& base) {
+  const std::string prefix = "." + base + ".";
+  if (entry.size() != prefix.size() + 8 + kNewSuffix.size()) return false;
+  if (entry.compare(0, prefix.size(), prefix) != 0) return false;
+  if (entry.compare(entry.size() - kNewSuffix.size(), kNewSuffix.size(), kNewSuffix) != 0) {
+    return false;
+  }
+  for (std::size_t i = prefix.size(); i < prefix.size() + 8; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
+  }
+  return true;
+}
+
+std::string NewVersionName(const std::string& target) {
+  static std::mt19937 random(std::random_device{}());
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
+  return Join(ParentOf(target), "." + BaseName(target) + "." + digits + std::string(kNewSuffix));
+}
+
+void RefuseOddFile(const FileInfo& info) {
+  // A folder, a FIFO, a device or a socket is no text file of the programs'.
+  if (info.kind != FileInfo::Kind::kRegular) Fail(kPathFileAccessError);
+}
+
+}  // namespace
 
 std::string FileAccess::HostPath(std::string_view dos_name) const {
   return paths_.ToHost(dos_name);
 }
 
-int FileAccess::OpenHost(std::string_view dos_name, unsigned flags, bool for_reading) {
+std::string FileAccess::CheckedHost(std::string_view dos_name) const {
   if (dos_name.empty()) Fail(kBadFileNameOrNumber);
   if (dos_name.find('\0') != std::string_view::npos) Fail(kBadFileName);
-  const std::string host = paths_.ToHost(dos_name);
-  const int fd = fs_.Open(host, flags, 0666);
+  return paths_.ToHost(dos_name);
+}
+
+std::string FileAccess::WriteTarget(std::string_view dos_name) {
+  std::string path = CheckedHost(dos_name);
+  for (int hops = 0;; ++hops) {
+    FileInfo info;
+    if (fs_.LinkStat(path, &info) != 0) {
+      if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno));
+      // Nothing of that name: it is made, in a folder that must be there.
+      FileInfo folder;
+      if (fs_.Stat(ParentOf(path), &folder) != 0) {
+        Fail(IsMissing(errno) ? kPathNotFound : ErrorCodeForErrno(errno));
+      }
+      if (folder.kind != FileInfo::Kind::kDirectory) Fail(kPathNotFound);
+      return path;
+    }
+    if (info.kind != FileInfo::Kind::kSymlink) return path;
+    if (hops == kLongestSymlinkChain) Fail(kBadFileName);  // a loop of symlinks
+    FileInfo folder;
+    if (fs_.Stat(ParentOf(path), &folder) != 0) Fail(ErrorCodeForErrno(errno));
+    if (info.owner != fs_.CurrentUser() && info.owner != folder.owner) {
+      Fail(kPathFileAccessError);  // someone else's link in a shared folder
+    }
+    std::string points_to;
+    if (fs_.ReadLink(path, &points_to) != 0) Fail(ErrorCodeForErrno(errno));
+    path = !points_to.empty() && points_to[0] == '/' ? points_to : Join(ParentOf(path), points_to);
+  }
+}
+
+void FileAccess::RemoveLeftovers(const std::string& target) {
+  // A new version that no run holds any more (its lock is free) was left by a run that was
+  // killed: it goes. One that another run is writing stays.
+  std::vector<std::string> entries;
+  const std::string folder = ParentOf(target);
+  if (fs_.ListFolder(folder, &entries) != 0) return;
+  const std::string base = BaseName(target);
+  for (const std::string& entry : entries) {
+    if (!IsNewVersionOf(entry, base)) continue;
+    const std::string path = Join(folder, entry);
+    const int fd = fs_.Open(path, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0);
+    if (fd < 0) continue;
+    if (fs_.Lock(fd, false) == 0) fs_.Remove(path);
+    fs_.Close(fd);
+  }
+}
+
+InputFile FileAccess::OpenForReading(std::string_view dos_name) {
+  const std::string host = CheckedHost(dos_name);
+  // Non-blocking, so that a FIFO named here does not hold the run before it is refused.
+  const int fd = fs_.Open(host, kOpenRead | kOpenNonBlocking, 0);
   if (fd < 0) {
     const int error_number = errno;
     if (error_number == ENOENT) {
       // A missing file and a missing directory are told apart by the folder it should be in.
-      FileInfo info;
-      const bool folder_exists =
-          fs_.Stat(ParentOf(host), &info) == 0 && info.kind == FileInfo::Kind::kDirectory;
-      Fail(for_reading && folder_exists ? kFileNotFound : kPathNotFound);
+      FileInfo folder;
+      if (fs_.Stat(ParentOf(host), &folder) != 0) {
+        Fail(IsMissing(errno) ? kPathNotFound : ErrorCodeForErrno(errno));
+      }
+      Fail(folder.kind == FileInfo::Kind::kDirectory ? kFileNotFound : kPathNotFound);
     }
     Fail(ErrorCodeForErrno(error_number));
   }
-  FileInfo info;
-  if (fs_.StatOpen(fd, &info) == 0 && info.kind == FileInfo::Kind::kDirectory) {
-    fs_.Close(fd);
-    Fail(kPathFileAccessError);
-  }
-  return fd;
-}
-
-InputFile FileAccess::OpenForReading(std::string_view dos_name) {
-  return InputFile(fs_, OpenHost(dos_name, kOpenRead, true));
-}
-
-OutputFile FileAccess::OpenForWriting(std::string_view dos_name) {
-  return OutputFile(fs_, OpenHost(dos_name, kOpenWrite | kOpenCreate | kOpenTruncate, false));
-}
-
-OutputFile FileAccess::OpenForAppending(std::string_view dos_name) {
-  const int fd = OpenHost(dos_name, kOpenRead | kOpenWrite | kOpenCreate | kOpenAppend, false);
-  OutputFile file(fs_, fd);  // closes the descriptor if the ^Z search fails
+  InputFile file(fs_, fd);  // closed again if the file is refused
   FileInfo info;
   if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno));
-  if (info.kind == FileInfo::Kind::kRegular && info.size > 0) {
-    // A ^Z in the last block ends the old data; the new lines replace it.
-    const long long start = info.size > kCtrlZWindow ? info.size - kCtrlZWindow : 0;
+  RefuseOddFile(info);
+  return file;
+}
+
+ReplacementFile FileAccess::OpenForReplacing(std::string_view dos_name) {
+  const std::string target = WriteTarget(dos_name);
+  std::optional<unsigned> permissions;
+  FileInfo info;
+  if (fs_.Stat(target, &info) == 0) {
+    RefuseOddFile(info);
+    // The old file must be one the host would let this run write, as a rename would replace it
+    // whatever its permissions: a read-only file is still 75, one in use 70.
+    const int probe = fs_.Open(target, kOpenWrite | kOpenNonBlocking | kOpenNoFollow, 0);
+    if (probe < 0) Fail(ErrorCodeForErrno(errno));
+    fs_.Close(probe);
+    permissions = info.permissions;
+  } else if (!IsMissing(errno)) {
+    Fail(ErrorCodeForErrno(errno));
+  }
+  RemoveLeftovers(target);
+  const std::string temporary = NewVersionName(target);
+  const int fd =
+      fs_.Open(temporary, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0666);
+  if (fd < 0) {
+    const int error_number = errno;
+    // A folder where no new file may be made, holding a file this run may write: the file is
+    // rewritten in place, as it always was.
+    if ((error_number == EACCES || error_number == EPERM) && permissions) {
+      const int in_place =
+          fs_.Open(target, kOpenWrite | kOpenTruncate | kOpenNonBlocking | kOpenNoFollow, 0);
+      if (in_place < 0) Fail(ErrorCodeForErrno(errno));
+      return ReplacementFile(fs_, target, {}, OutputFile(fs_, in_place), std::nullopt);
+    }
+    Fail(ErrorCodeForErrno(error_number));
+  }
+  // The lock says, to a later run, that this new version is being written.
+  fs_.Lock(fd, false);
+  return ReplacementFile(fs_, target, temporary, OutputFile(fs_, fd), permissions);
+}
+
+void FileAccess::AppendLine(std::string_view dos_name, std::string_view text) {
+  const std::string target = WriteTarget(dos_name);
+  const int fd = fs_.Open(
+      target, kOpenRead | kOpenWrite | kOpenCreate | kOpenAppend | kOpenNonBlocking | kOpenNoFollow,
+      0666);
+  if (fd < 0) Fail(errno == ENOENT ? kPathNotFound : ErrorCodeForErrno(errno));
+  OutputFile file(fs_, fd);  // closed, and the lock let go, on every way out
+  FileInfo info;
+  if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno));
+  RefuseOddFile(info);
+  // Another run that appends to the same menu waits here until this line is in.
+  if (fs_.Lock(fd, true) != 0) Fail(IoFailureCode(errno));
+  if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno));
+  long long end = info.size;
+  if (end > 0) {
+    // A ^Z in the last block ends the old data; the new line replaces it.
+    const long long start = end > kCtrlZWindow ? end - kCtrlZWindow : 0;
     unsigned char tail[kCtrlZWindow];
-    const long got = fs_.ReadAt(fd, tail, static_cast<std::size_t>(info.size - start), start);
+    const long got = fs_.ReadAt(fd, tail, static_cast<std::size_t>(end - start), start);
     if (got < 0) Fail(IoFailureCode(errno));
     if (const void* z = std::memchr(tail, kCtrlZ, static_cast<std::size_t>(got))) {
-      const long long at = start + (static_cast<const unsigned char*>(z) - tail);
-      if (fs_.Truncate(fd, at) != 0) Fail(IoFailureCode(errno));
+      end = start + (static_cast<const unsigned char*>(z) - tail);
+      if (fs_.Truncate(fd, end) != 0) Fail(IoFailureCode(errno));
     }
   }
-  return file;
+  std::string line(text);
+  line += "\r\n";
+  file.Write(line);
+  try {
+    file.Flush();
+  } catch (const RunError&) {
+    fs_.Truncate(fd, end);  // no fragment of the line stays
+    throw;
+  }
+  file.Close();
 }
 
 }  // namespace ql

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,7 @@ class InputFile {
   bool ended_ = false;  // end of file or ^Z seen
 };
 
-// A file open for writing or appending; output is buffered and written out in whole blocks.
+// A file open for writing; output is buffered and written out in whole blocks.
 class OutputFile {
  public:
   OutputFile(FileSystem& fs, int fd);
@@ -66,8 +67,11 @@ class OutputFile {
   void Write(std::string_view bytes);
   void WriteLine(std::string_view text);  // the text, then CR LF
   void Flush();
+  // Writes out what is buffered and has the system put it on the disk.
+  void Sync();
   void Close();  // writes out what is buffered, then closes; failures become run-time errors
   bool IsOpen() const { return fd_ >= 0; }
+  int handle() const { return fd_; }
 
  private:
   void WriteOut(const char* data, std::size_t size);
@@ -78,8 +82,46 @@ class OutputFile {
   std::string buffer_;
 };
 
+// A file written whole under a name of its own beside the file it replaces, and put in that
+// file's place by one rename once it is complete, so that every reader at every moment sees the
+// old file whole or the new one whole. Until then the old file stays as it was. One that is
+// neither put in place nor kept is removed when it goes.
+class ReplacementFile {
+ public:
+  // `temporary` is empty for a file rewritten in place, where no new file could be made beside
+  // it; `permissions` are the old file's, for the new one.
+  ReplacementFile(FileSystem& fs, std::string target, std::string temporary, OutputFile out,
+                  std::optional<unsigned> permissions);
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();  // Discard
+
+  OutputFile& out() { return out_; }
+  // Writes out, syncs, gives the new file the old one's permissions, renames it over the old
+  // one and closes it. A failure is the run-time error of its kind, and the new file is gone.
+  void PutInPlace();
+  // The same, for a way out where a failure has nowhere to go.
+  void PutInPlaceQuietly() noexcept;
+  // Closes the new file and removes it; the old one stays.
+  void Discard() noexcept;
+  bool IsOpen() const { return out_.IsOpen(); }
+  const std::string& target() const { return target_; }
+
+ private:
+  FileSystem* fs_;
+  std::string target_;
+  std::string temporary_;
+  OutputFile out_;
+  std::optional<unsigned> permissions_;
+};
+
 // Opens files by DOS name; the failures carry their codes (empty name 52, missing file 53,
-// missing directory 76, a directory named as a file 75, ...).
+// missing directory 76, a directory named as a file 75, ...). Only regular files are read or
+// written: a FIFO, a device or a socket is refused (75), and opening one does not wait. A symlink
+// in place of a file that is written is followed only where it belongs to the running user or to
+// the owner of its folder (the rule the kernel applies in shared folders); otherwise 75.
 class FileAccess {
  public:
   FileAccess(FileSystem& fs, DosPaths paths) : fs_(fs), paths_(std::move(paths)) {}
@@ -88,17 +130,25 @@ class FileAccess {
       : fs_(fs), paths_(fs, std::move(drive_roots), std::move(base)) {}
 
   InputFile OpenForReading(std::string_view dos_name);
-  OutputFile OpenForWriting(std::string_view dos_name);
-  // New lines go after the existing ones, over a ^Z within the last 128 bytes; a missing file
-  // is created.
-  OutputFile OpenForAppending(std::string_view dos_name);
+  // The new version of a file, written whole and put in place by its owner. Opening checks the
+  // file as the host would open it for writing (a read-only file 75, one in use 70, a missing
+  // folder 76), and removes what a run that was killed left of its own new version.
+  ReplacementFile OpenForReplacing(std::string_view dos_name);
+  // Appends one line (the text, then CR LF), under an exclusive lock held over the read of the
+  // tail, the cut at a ^Z within the last 128 bytes and one write; a write that fails part-way is
+  // cut back, so the file holds its old lines or those and the whole new one. A missing file is
+  // created.
+  void AppendLine(std::string_view dos_name, std::string_view text);
 
   FileSystem& fs() { return fs_; }
   const DosPaths& paths() const { return paths_; }
   std::string HostPath(std::string_view dos_name) const;
 
  private:
-  int OpenHost(std::string_view dos_name, unsigned flags, bool for_reading);
+  std::string CheckedHost(std::string_view dos_name) const;
+  // The host file a write of `dos_name` goes to, its symlinks followed by the rule above.
+  std::string WriteTarget(std::string_view dos_name);
+  void RemoveLeftovers(const std::string& target);
 
   FileSystem& fs_;
   DosPaths paths_;

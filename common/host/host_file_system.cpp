@@ -89,8 +89,8 @@ int HostFileSystem::SetPermissions(int handle, unsigned permissions) {
   return RetryInterrupted([&] { return ::fchmod(handle, static_cast<mode_t>(permissions)); });
 }
 
-int HostFileSystem::Lock(int handle) {
-  return RetryInterrupted([&] { return ::flock(handle, LOCK_EX); });
+int HostFileSystem::Lock(int handle, bool wait) {
+  return RetryInterrupted([&] { return ::flock(handle, LOCK_EX | (wait ? 0 : LOCK_NB)); });
 }
 
 int HostFileSystem::Stat(const std::string& path, FileInfo* info) {
@@ -123,6 +123,18 @@ int HostFileSystem::ListFolder(const std::string& path, std::vector<std::string>
     if (name != "." && name != "..") names->push_back(name);
   }
   return errno == 0 ? 0 : -1;
+}
+
+int HostFileSystem::ReadLink(const std::string& path, std::string* target) {
+  char buffer[4096];
+  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (length < 0) return -1;
+  if (static_cast<std::size_t>(length) == sizeof buffer) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  target->assign(buffer, static_cast<std::size_t>(length));
+  return 0;
 }
 
 int HostFileSystem::Rename(const std::string& from, const std::string& to) {

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "error.h"
+#include "faulty_file_system.h"
 #include "host_file_system.h"
 #include "test_support.h"
 
@@ -126,14 +129,23 @@ TEST(ReadFileItem, OneRecordPerLineOrOneValuePerLineReadTheSame) {
 
 // --- opening -----------------------------------------------------------------------------
 
+// The names in a folder, but for the ones a test made itself.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  HostFs().ListFolder(folder, &names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
   DataFolder folder;
   MakeDir(folder.dir / "SUB");
+  ASSERT_EQ(mkfifo((folder.dir / "FIFO").c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string dos_name;
     int reading;
-    int writing;  // and appending
+    int writing;  // replacing and appending
   };
   const Case cases[] = {
       {"an empty name", "", ql::kBadFileNameOrNumber, ql::kBadFileNameOrNumber},
@@ -144,28 +156,121 @@ TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
       {"a directory named as the file", "SUB", ql::kPathFileAccessError, ql::kPathFileAccessError},
       {"a file named as a directory", "SUB\\X\\Y", ql::kPathNotFound, ql::kPathNotFound},
       {"a NUL in the name", std::string("A\0B", 3), ql::kBadFileName, ql::kBadFileName},
+      // Refused at once: opening a FIFO would wait for a writer, reading a device never end.
+      {"a FIFO", "FIFO", ql::kPathFileAccessError, ql::kPathFileAccessError},
   };
   auto code = [](const std::function<void()>& open) { return ErrorOf(open).value_or(0); };
   WriteBytes(folder.dir / "SUB/X", "a file");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(code([&] { folder.files.OpenForReading(c.dos_name); }), c.reading);
-    EXPECT_EQ(code([&] { folder.files.OpenForWriting(c.dos_name); }), c.writing);
-    EXPECT_EQ(code([&] { folder.files.OpenForAppending(c.dos_name); }), c.writing);
+    EXPECT_EQ(code([&] { folder.files.OpenForReplacing(c.dos_name); }), c.writing);
+    EXPECT_EQ(code([&] { folder.files.AppendLine(c.dos_name, "x"); }), c.writing);
+  }
+  ql::FileAccess devices(HostFs(), {{'C', "/"}});
+  for (const char* device : {"C:\\dev\\zero", "\\dev\\null", "C:/dev/full"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(code([&] { devices.OpenForReading(device); }), ql::kPathFileAccessError);
+    EXPECT_EQ(code([&] { devices.OpenForReplacing(device); }), ql::kPathFileAccessError);
   }
 }
 
-TEST(FileAccess, WritingReplacesAndEveryLineEndsWithCrLf) {
+TEST(FileAccess, AReplacementIsSeenOnlyWholeAndEveryLineEndsWithCrLf) {
   DataFolder folder;
   WriteBytes(folder.dir / "OUT.TXT", "a much longer old content\r\n\x1a");
-  ql::OutputFile out = folder.files.OpenForWriting("out.txt");
-  out.WriteLine("first");
-  out.WriteLine("");
-  out.Write("part ");
-  out.WriteLine("\xC4\xDB done");
-  out.Close();
+  ql::ReplacementFile out = folder.files.OpenForReplacing("out.txt");
+  out.out().WriteLine("first");
+  out.out().WriteLine("");
+  out.out().Write("part ");
+  out.out().WriteLine("\xC4\xDB done");
+  out.out().Flush();
+  // Written out, yet the old file is still the one every reader sees.
+  EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "a much longer old content\r\n\x1a");
+  out.PutInPlace();
   EXPECT_TRUE(SameBytes("first\r\n\r\npart \xC4\xDB done\r\n", ReadBytes(folder.dir / "OUT.TXT")));
-  EXPECT_EQ(ErrorOf([&] { out.WriteLine("after the close"); }), ql::kBadFileNameOrNumber);
+  EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"}) << "nothing left over";
+  EXPECT_EQ(ErrorOf([&] { out.out().WriteLine("after the close"); }), ql::kBadFileNameOrNumber);
+}
+
+TEST(FileAccess, AReplacementNotPutInPlaceLeavesTheOldFileOrNone) {
+  DataFolder folder;
+  WriteBytes(folder.dir / "OLD.TXT", "old\r\n");
+  {
+    ql::ReplacementFile old_one = folder.files.OpenForReplacing("OLD.TXT");
+    old_one.out().WriteLine("new, but never finished");
+    old_one.out().Flush();
+    ql::ReplacementFile new_one = folder.files.OpenForReplacing("NEW.TXT");
+    new_one.out().WriteLine("never finished either");
+  }
+  EXPECT_EQ(ReadBytes(folder.dir / "OLD.TXT"), "old\r\n");
+  EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OLD.TXT"});
+}
+
+TEST(FileAccess, TheNewVersionKeepsTheOldPermissions) {
+  DataFolder folder;
+  WriteBytes(folder.dir / "CFG", "old\r\n");
+  ASSERT_EQ(chmod((folder.dir / "CFG").c_str(), 0640), 0);
+  ql::ReplacementFile out = folder.files.OpenForReplacing("CFG");
+  out.out().WriteLine("new");
+  out.PutInPlace();
+  struct stat info {};
+  ASSERT_EQ(stat((folder.dir / "CFG").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(FileAccess, WhatAKilledRunLeftGoesAndWhatAnotherRunWritesStays) {
+  DataFolder folder;
+  WriteBytes(folder.dir / "BULLETIN.BBS", "old\r\n");
+  // A run killed while writing left its new version; nothing holds it any more.
+  WriteBytes(folder.dir / ".BULLETIN.BBS.0badc0de.new", "half a bulle");
+  WriteBytes(folder.dir / ".OTHER.BBS.0badc0de.new", "another file's");
+  ql::ReplacementFile first = folder.files.OpenForReplacing("BULLETIN.BBS");
+  EXPECT_FALSE(FileExists(folder.dir / ".BULLETIN.BBS.0badc0de.new"));
+  EXPECT_TRUE(FileExists(folder.dir / ".OTHER.BBS.0badc0de.new"));
+  // Two runs over one bulletin: neither takes the other's new version away, and the file is
+  // the whole output of the one that finished last.
+  ql::ReplacementFile second = folder.files.OpenForReplacing("BULLETIN.BBS");
+  first.out().WriteLine("first run");
+  second.out().WriteLine("second run");
+  first.PutInPlace();
+  EXPECT_EQ(ReadBytes(folder.dir / "BULLETIN.BBS"), "first run\r\n");
+  second.PutInPlace();
+  EXPECT_EQ(ReadBytes(folder.dir / "BULLETIN.BBS"), "second run\r\n");
+  EXPECT_EQ(Names(folder.dir.path()),
+            (std::vector<std::string>{".OTHER.BBS.0badc0de.new", "BULLETIN.BBS"}));
+}
+
+TEST(FileAccess, ASymlinkIsFollowedOnlyWhereItsOwnerMayBeTrusted) {
+  DataFolder folder;
+  MakeDir(folder.dir / "real");
+  WriteBytes(folder.dir / "real/BULLETIN.BBS", "old\r\n");
+  ASSERT_EQ(symlink("real/BULLETIN.BBS", (folder.dir / "BULLETIN.BBS").c_str()), 0);
+  // The running user's own link: the file it points to is replaced, the link stays.
+  ql::ReplacementFile out = folder.files.OpenForReplacing("BULLETIN.BBS");
+  out.out().WriteLine("new");
+  out.PutInPlace();
+  EXPECT_EQ(ReadBytes(folder.dir / "real/BULLETIN.BBS"), "new\r\n");
+  struct stat link {};
+  ASSERT_EQ(lstat((folder.dir / "BULLETIN.BBS").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  folder.files.AppendLine("BULLETIN.BBS", "appended");
+  EXPECT_EQ(ReadBytes(folder.dir / "real/BULLETIN.BBS"), "new\r\nappended\r\n");
+
+  if (geteuid() != 0) GTEST_SKIP() << "links of other users can only be made as root";
+  // Someone else's link in a folder that is not theirs either: refused, nothing written.
+  const uid_t stranger = 54321;
+  ASSERT_EQ(lchown((folder.dir / "BULLETIN.BBS").c_str(), stranger, stranger), 0);
+  EXPECT_EQ(ErrorOf([&] { folder.files.OpenForReplacing("BULLETIN.BBS"); }),
+            ql::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { folder.files.AppendLine("BULLETIN.BBS", "x"); }),
+            ql::kPathFileAccessError);
+  EXPECT_EQ(ReadBytes(folder.dir / "real/BULLETIN.BBS"), "new\r\nappended\r\n");
+  // The same link in a folder of the link's owner is followed.
+  ASSERT_EQ(chown(folder.dir.path().c_str(), stranger, stranger), 0);
+  folder.files.AppendLine("BULLETIN.BBS", "by the folder's owner");
+  EXPECT_EQ(ReadBytes(folder.dir / "real/BULLETIN.BBS"),
+            "new\r\nappended\r\nby the folder's owner\r\n");
+  ASSERT_EQ(chown(folder.dir.path().c_str(), 0, 0), 0);
 }
 
 TEST(FileAccess, AppendingGoesOverACtrlZInTheLast128Bytes) {
@@ -190,12 +295,24 @@ TEST(FileAccess, AppendingGoesOverACtrlZInTheLast128Bytes) {
     SCOPED_TRACE(c.name);
     DataFolder folder;
     if (!c.before.empty()) WriteBytes(folder.dir / "BULLETIN.MNU", c.before);
-    {
-      ql::OutputFile out = folder.files.OpenForAppending("BULLETIN.MNU");
-      out.WriteLine("new");
-    }  // closed by its destructor
+    folder.files.AppendLine("BULLETIN.MNU", "new");
     EXPECT_TRUE(SameBytes(c.after, ReadBytes(folder.dir / "BULLETIN.MNU")));
   }
+}
+
+TEST(FileAccess, AnAppendThatFailsPartWayLeavesNoFragment) {
+  TempDir dir;
+  WriteBytes(dir / "BULLETIN.MNU", "old\r\n\x1a");
+  FaultyFileSystem fs(HostFs());
+  ql::FileAccess files(fs, {{'C', dir.path()}}, dir.path());
+  Fault fault;
+  fault.error_number = ENOSPC;
+  fault.call = FsCall::kWrite;
+  fault.written_first = 4;  // the disk fills up four bytes into the line
+  fs.Arm(fault);
+  EXPECT_EQ(ErrorOf([&] { files.AppendLine("BULLETIN.MNU", "Daily Limits, 10 "); }), ql::kDiskFull);
+  EXPECT_TRUE(fs.hit());
+  EXPECT_EQ(ReadBytes(dir / "BULLETIN.MNU"), "old\r\n");
 }
 
 TEST(FileAccess, NamesMatchWithoutRegardToCase) {
@@ -207,25 +324,8 @@ TEST(FileAccess, NamesMatchWithoutRegardToCase) {
 
 // --- writing failures --------------------------------------------------------------------
 
-TEST(OutputFile, ADiskFullAtWriteOrCloseIsError61) {
-  // /dev/full fails every write with ENOSPC, as a full disk does.
-  ql::FileAccess files(HostFs(), {{'C', "/"}});
-  {
-    ql::OutputFile out = files.OpenForWriting("\\dev\\full");
-    out.WriteLine("fits in the buffer");
-    EXPECT_EQ(ErrorOf([&] { out.Close(); }), ql::kDiskFull);
-    EXPECT_FALSE(out.IsOpen());
-  }
-  {
-    ql::OutputFile out = files.OpenForAppending("C:/dev/full");
-    EXPECT_EQ(ErrorOf([&] { out.Write(std::string(64 * 1024, 'x')); }), ql::kDiskFull);
-    // What failed is not tried again at the close.
-    EXPECT_EQ(ErrorOf([&] { out.Close(); }), std::nullopt);
-  }
-}
-
 // The host's calls, with failures and short writes put in where a test asks for them.
-class FaultyFileSystem : public ql::HostFileSystem {
+class FlakyFileSystem : public ql::HostFileSystem {
  public:
   int Open(const std::string& path, unsigned flags, unsigned permissions) override {
     if (open_errno != 0) return Failing(open_errno);
@@ -243,6 +343,14 @@ class FaultyFileSystem : public ql::HostFileSystem {
     if (write_returns_zero) return 0;
     return HostFileSystem::Write(fd, buffer, std::min(size, max_write));
   }
+  int Sync(int fd) override {
+    if (sync_errno != 0) return Failing(sync_errno);
+    return HostFileSystem::Sync(fd);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (rename_errno != 0) return Failing(rename_errno);
+    return HostFileSystem::Rename(from, to);
+  }
   int Close(int fd) override {
     --open_files;
     const int result = HostFileSystem::Close(fd);
@@ -253,6 +361,8 @@ class FaultyFileSystem : public ql::HostFileSystem {
   int open_errno = 0;
   int read_errno = 0;
   int write_errno = 0;
+  int sync_errno = 0;
+  int rename_errno = 0;
   int close_errno = 0;
   bool write_returns_zero = false;
   std::size_t max_write = static_cast<std::size_t>(-1);
@@ -266,71 +376,80 @@ class FaultyFileSystem : public ql::HostFileSystem {
   }
 };
 
-struct FaultyDataFolder {
+struct FlakyDataFolder {
   TempDir dir;
-  FaultyFileSystem fs;
+  FlakyFileSystem fs;
   ql::FileAccess files{fs, {{'C', dir.path()}}, dir.path()};
 };
 
-TEST(OutputFile, AFailedWriteOrCloseStillReportsItsCode) {
+TEST(ReplacementFile, AFailureAtAnyStepReportsItsCodeAndLeavesTheOldFile) {
   struct Case {
     const char* name;
-    int write_errno;
-    int close_errno;
-    bool write_returns_zero;
+    int FlakyFileSystem::*error;
+    int error_number;
     int code;
   };
   const Case cases[] = {
-      {"no space", ENOSPC, 0, false, ql::kDiskFull},
-      {"over quota", EDQUOT, 0, false, ql::kDiskFull},
-      {"a write that takes nothing", 0, 0, true, ql::kDiskFull},
-      {"a read-only file system", EROFS, 0, false, ql::kPermissionDenied},
-      {"a device fault", EIO, 0, false, ql::kDeviceIoError},
-      {"a vanished file is no missing file", ENOENT, 0, false, ql::kDeviceIoError},
-      {"a failing close", 0, EIO, false, ql::kDeviceIoError},
-      {"a close that finds the disk full", 0, ENOSPC, false, ql::kDiskFull},
+      {"no space", &FlakyFileSystem::write_errno, ENOSPC, ql::kDiskFull},
+      {"over quota", &FlakyFileSystem::write_errno, EDQUOT, ql::kDiskFull},
+      {"past the file size limit", &FlakyFileSystem::write_errno, EFBIG, ql::kDiskFull},
+      {"a read-only file system", &FlakyFileSystem::write_errno, EROFS, ql::kPermissionDenied},
+      {"a device fault", &FlakyFileSystem::write_errno, EIO, ql::kDeviceIoError},
+      {"a vanished file is no missing file", &FlakyFileSystem::write_errno, ENOENT,
+       ql::kDeviceIoError},
+      {"a sync that finds the disk full", &FlakyFileSystem::sync_errno, ENOSPC, ql::kDiskFull},
+      {"a sync that fails", &FlakyFileSystem::sync_errno, EIO, ql::kDeviceIoError},
+      {"a rename that is refused", &FlakyFileSystem::rename_errno, EACCES,
+       ql::kPathFileAccessError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultyDataFolder folder;
-    ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
-    out.WriteLine("buffered");
-    folder.fs.write_errno = c.write_errno;
-    folder.fs.close_errno = c.close_errno;
-    folder.fs.write_returns_zero = c.write_returns_zero;
-    EXPECT_EQ(ErrorOf([&] { out.Close(); }), c.code);
+    FlakyDataFolder folder;
+    WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
+    ql::ReplacementFile out = folder.files.OpenForReplacing("OUT.TXT");
+    out.out().WriteLine("buffered");
+    folder.fs.*c.error = c.error_number;
+    EXPECT_EQ(ErrorOf([&] { out.PutInPlace(); }), c.code);
     EXPECT_EQ(folder.fs.open_files, 0) << "the descriptor is closed even so";
+    EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "old\r\n");
+    EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
   }
+  FlakyDataFolder folder;
+  ql::ReplacementFile out = folder.files.OpenForReplacing("OUT.TXT");
+  out.out().WriteLine("buffered");
+  folder.fs.write_returns_zero = true;
+  EXPECT_EQ(ErrorOf([&] { out.PutInPlace(); }), ql::kDiskFull) << "a write that takes nothing";
 }
 
 TEST(OutputFile, AFailedFlushOfALargeWriteReportsAtTheWrite) {
-  FaultyDataFolder folder;
-  ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
+  FlakyDataFolder folder;
+  ql::ReplacementFile out = folder.files.OpenForReplacing("OUT.TXT");
   folder.fs.write_errno = EIO;
-  EXPECT_EQ(ErrorOf([&] { out.Write(std::string(100 * 1024, 'x')); }), ql::kDeviceIoError);
+  EXPECT_EQ(ErrorOf([&] { out.out().Write(std::string(100 * 1024, 'x')); }), ql::kDeviceIoError);
 }
 
 TEST(OutputFile, ShortWritesLoseNothing) {
-  FaultyDataFolder folder;
+  FlakyDataFolder folder;
   folder.fs.max_write = 7;
   std::string expected;
   {
-    ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
+    ql::ReplacementFile out = folder.files.OpenForReplacing("OUT.TXT");
     for (int i = 0; i < 3000; ++i) {
       const std::string line = "line " + std::to_string(i);
-      out.WriteLine(line);
+      out.out().WriteLine(line);
       expected += line + "\r\n";
     }
-    out.Close();
+    out.PutInPlace();
   }
   EXPECT_TRUE(SameBytes(expected, ReadBytes(folder.dir / "OUT.TXT")));
   EXPECT_GT(folder.fs.writes, 1000) << "short writes were looped over";
 }
 
 TEST(OutputFile, WrittenOutAndClosedOnDestructionEvenWhenThatFails) {
-  FaultyDataFolder folder;
+  FlakyDataFolder folder;
+  const std::string path = folder.dir / "OUT.TXT";
   {
-    ql::OutputFile out = folder.files.OpenForWriting("OUT.TXT");
+    ql::OutputFile out(folder.fs, folder.fs.Open(path, ql::kOpenWrite | ql::kOpenCreate, 0644));
     out.WriteLine("kept");
     ql::OutputFile moved = std::move(out);
     EXPECT_FALSE(out.IsOpen());
@@ -338,9 +457,9 @@ TEST(OutputFile, WrittenOutAndClosedOnDestructionEvenWhenThatFails) {
     EXPECT_EQ(folder.fs.open_files, 2);
   }
   EXPECT_EQ(folder.fs.open_files, 0);
-  EXPECT_TRUE(SameBytes("kept\r\n", ReadBytes(folder.dir / "OUT.TXT")));
+  EXPECT_TRUE(SameBytes("kept\r\n", ReadBytes(path)));
   {
-    ql::OutputFile out = folder.files.OpenForAppending("OUT.TXT");
+    ql::OutputFile out(folder.fs, folder.fs.Open(path, ql::kOpenWrite | ql::kOpenAppend, 0));
     out.WriteLine("lost");
     folder.fs.write_errno = ENOSPC;  // a destructor can only drop this
   }
@@ -364,12 +483,17 @@ TEST(FileAccess, HostFailuresAtOpeningAndReading) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultyDataFolder folder;
+    FlakyDataFolder folder;
     folder.fs.open_errno = c.open_errno;
     EXPECT_EQ(ErrorOf([&] { folder.files.OpenForReading("X"); }), c.code);
-    EXPECT_EQ(ErrorOf([&] { folder.files.OpenForWriting("X"); }), c.code);
+    EXPECT_EQ(ErrorOf([&] { folder.files.OpenForReplacing("X"); }), c.code);
+    // An old file that the host would not open for writing is refused as such, although a
+    // rename would replace it.
+    WriteBytes(folder.dir / "OLD", "old\r\n");
+    EXPECT_EQ(ErrorOf([&] { folder.files.OpenForReplacing("OLD"); }), c.code);
+    EXPECT_EQ(ReadBytes(folder.dir / "OLD"), "old\r\n");
   }
-  FaultyDataFolder folder;
+  FlakyDataFolder folder;
   WriteBytes(folder.dir / "X", "data\r\n");
   ql::InputFile file = folder.files.OpenForReading("X");
   folder.fs.read_errno = EIO;

@@ -32,6 +32,8 @@ const char* FsCallName(FsCall call) {
       return "lstat";
     case FsCall::kListFolder:
       return "opendir";
+    case FsCall::kReadLink:
+      return "readlink";
     case FsCall::kRename:
       return "rename";
     case FsCall::kRemove:
@@ -163,9 +165,9 @@ int FaultyFileSystem::SetPermissions(int handle, unsigned permissions) {
                                   [&] { return real_.SetPermissions(handle, permissions); }));
 }
 
-int FaultyFileSystem::Lock(int handle) {
+int FaultyFileSystem::Lock(int handle, bool wait) {
   return static_cast<int>(
-      Through(FsCall::kLock, PathOf(handle), 0, [&] { return real_.Lock(handle); }));
+      Through(FsCall::kLock, PathOf(handle), 0, [&] { return real_.Lock(handle, wait); }));
 }
 
 int FaultyFileSystem::Stat(const std::string& path, ql::FileInfo* info) {
@@ -180,6 +182,11 @@ int FaultyFileSystem::LinkStat(const std::string& path, ql::FileInfo* info) {
 int FaultyFileSystem::ListFolder(const std::string& path, std::vector<std::string>* names) {
   return static_cast<int>(
       Through(FsCall::kListFolder, path, 0, [&] { return real_.ListFolder(path, names); }));
+}
+
+int FaultyFileSystem::ReadLink(const std::string& path, std::string* target) {
+  return static_cast<int>(
+      Through(FsCall::kReadLink, path, 0, [&] { return real_.ReadLink(path, target); }));
 }
 
 int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {

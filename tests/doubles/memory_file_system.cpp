@@ -169,7 +169,7 @@ int MemoryFileSystem::SetPermissions(int handle, unsigned permissions) {
   return 0;
 }
 
-int MemoryFileSystem::Lock(int handle) {
+int MemoryFileSystem::Lock(int handle, bool) {
   return Find(handle) == nullptr ? Failing(EBADF) : 0;
 }
 
@@ -207,6 +207,10 @@ int MemoryFileSystem::ListFolder(const std::string& path, std::vector<std::strin
   for (const std::string& name : folders_)
     add_child(name);
   return 0;
+}
+
+int MemoryFileSystem::ReadLink(const std::string&, std::string*) {
+  return Failing(EINVAL);  // no symlinks here
 }
 
 int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {

@@ -33,10 +33,11 @@ class MemoryFileSystem : public ql::FileSystem {
   int Close(int handle) override;
   int StatOpen(int handle, ql::FileInfo* info) override;
   int SetPermissions(int handle, unsigned permissions) override;
-  int Lock(int handle) override;
+  int Lock(int handle, bool wait) override;
   int Stat(const std::string& path, ql::FileInfo* info) override;
   int LinkStat(const std::string& path, ql::FileInfo* info) override;
   int ListFolder(const std::string& path, std::vector<std::string>* names) override;
+  int ReadLink(const std::string& path, std::string* target) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   unsigned CurrentUser() override { return kUser; }

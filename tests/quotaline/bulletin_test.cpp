@@ -100,10 +100,10 @@ TEST(AppendLevelRow, SevenCharacterFeeIsErrorFiveAndWritesNothing) {
   TempDir dir;
   ql::FileAccess files(HostFs(), {}, dir.path());
   {
-    ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
+    ql::ReplacementFile bulletin = files.OpenForReplacing("B.BBS");
     ql::LevelRecord record{{"10", "1", "2", "3", "4", "5"}};
-    EXPECT_EQ(ErrorOf([&] { ql::AppendLevelRow(bulletin, "$100.00", record); }), 5);
-    bulletin.Close();
+    EXPECT_EQ(ErrorOf([&] { ql::AppendLevelRow(bulletin.out(), "$100.00", record); }), 5);
+    bulletin.PutInPlace();
   }
   EXPECT_EQ(ReadBytes(dir / "B.BBS"), "");
 }
@@ -111,10 +111,10 @@ TEST(AppendLevelRow, SevenCharacterFeeIsErrorFiveAndWritesNothing) {
 TEST(AppendLevelRow, LimitsArePaddedOrCutToTheirFields) {
   TempDir dir;
   ql::FileAccess files(HostFs(), {}, dir.path());
-  ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
+  ql::ReplacementFile bulletin = files.OpenForReplacing("B.BBS");
   ql::LevelRecord record{{"123456789", "No Limit", "1", "No Limit", "abcdefghij", "1234567890"}};
-  ql::AppendLevelRow(bulletin, "5", record);
-  bulletin.Close();
+  ql::AppendLevelRow(bulletin.out(), "5", record);
+  bulletin.PutInPlace();
   EXPECT_TRUE(
       SameBytes("@X00  @X1F\xB3@X1C      5@X1F  12345678  No Limit  1         No Limit "
                 "   abcdefgh   12345678 \xB3\r\n",
@@ -126,7 +126,7 @@ TEST(AppendLevelRow, LimitsArePaddedOrCutToTheirFields) {
 std::string FooterFor(const std::string& comment) {
   TempDir dir;
   ql::FileAccess files(HostFs(), {}, dir.path());
-  ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
+  ql::ReplacementFile bulletin = files.OpenForReplacing("B.BBS");
   ql::WriteBulletinFooter(bulletin, comment, "Mar/1996");
   return ReadBytes(dir / "B.BBS");
 }
@@ -167,7 +167,7 @@ TEST(WriteBulletinFooter, SeventyCharacterCommentIsErrorFiveBeforeAnyLine) {
   TempDir dir;
   ql::FileAccess files(HostFs(), {}, dir.path());
   {
-    ql::OutputFile bulletin = files.OpenForWriting("B.BBS");
+    ql::ReplacementFile bulletin = files.OpenForReplacing("B.BBS");
     const std::string comment = "  " + std::string(70, 'x') + "  ";
     EXPECT_EQ(ErrorOf([&] { ql::WriteBulletinFooter(bulletin, comment, "Mar/1996"); }), 5);
   }
@@ -205,7 +205,7 @@ TEST(WriteBulletinHeader, BbsNameFillsOrIsCutTo52Columns) {
   for (const std::string& name : {std::string(), std::string(52, 'N'), std::string(60, 'N')}) {
     TempDir dir;
     ql::FileAccess files(HostFs(), {}, dir.path());
-    ql::WriteBulletinHeader(files, "B.BBS", name);
+    ql::WriteBulletinHeader(files, "B.BBS", name).PutInPlace();
     const std::string header = ReadBytes(dir / "B.BBS");
     const std::string field =
         name.substr(0, 52) + std::string(52 - std::min<std::size_t>(52, name.size()), ' ');

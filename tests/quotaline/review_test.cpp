@@ -14,17 +14,19 @@ namespace {
 struct Review {
   Review(const std::string& level, const std::string& keys) : model(keys) {
     ql::DrawFrame(model.screen, model.clock, "Joe", "BBS");
-    bulletin.emplace(model.files.OpenForWriting("B.BBS"));
+    bulletin.emplace(model.files.OpenForReplacing("B.BBS"));
     record.items = {level, "60", "3", "30", "10", "1024000"};
   }
-  ql::ReviewOutcome Run() { return ql::ReviewLevel(model.platform.console, record, *bulletin); }
+  ql::ReviewOutcome Run() {
+    return ql::ReviewLevel(model.platform.console, record, bulletin->out());
+  }
   std::string Rows() {
-    bulletin->Close();
+    bulletin->PutInPlace();
     return ReadBytes(model.File("B.BBS"));
   }
 
   ModelPlatform model;
-  std::optional<ql::OutputFile> bulletin;
+  std::optional<ql::ReplacementFile> bulletin;
   ql::LevelRecord record;
 };
 
