@@ -46,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   ql::PreReadLimits(files, "DLIMITS.DAT");  // whatever the bytes, the first pass reads them through
-  ql::WriteBulletinHeader(files, "BULLETIN.BBS", configuration.bbs_name);
+  ql::ReplacementFile new_bulletin = ql::NewBulletin(files, "BULLETIN.BBS");
+  ql::WriteBulletinHeader(new_bulletin, configuration.bbs_name);
   ql::InputFile limits = ql::OpenLevelRecords(files, "DLIMITS.DAT");
-  ql::OutputFile bulletin = ql::OpenBulletinForRows(files, "BULLETIN.BBS");
+  ql::OutputFile& bulletin = ql::OpenBulletinForRows(new_bulletin);
   int rows = 0;
   bool complete = true;
   try {

@@ -75,9 +75,11 @@ std::string FillTemplate(std::string_view field_template,
   return line;
 }
 
-ReplacementFile WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,
-                                    std::string_view bbs_name) {
-  ReplacementFile replacement = files.OpenForReplacing(bulletin_path);
+ReplacementFile NewBulletin(FileAccess& files, std::string_view bulletin_path) {
+  return files.OpenForReplacing(bulletin_path);
+}
+
+void WriteBulletinHeader(ReplacementFile& replacement, std::string_view bbs_name) {
   OutputFile& bulletin = replacement.out();
   bulletin.WriteLine("@CLS@ @BREAKOFF@ @MOREON@");
   bulletin.WriteLine("@X00" + Blanks(25) + "@X0CYour Security Level is: @X0E@SECURITY@" +
@@ -97,7 +99,6 @@ ReplacementFile WriteBulletinHeader(FileAccess& files, std::string_view bulletin
   bulletin.WriteLine(BlankBoxLine());
   // Out now, so that a full disk fails here, before the first question.
   bulletin.Flush();
-  return replacement;
 }
 
 OutputFile& OpenBulletinForRows(ReplacementFile& bulletin) {
@@ -151,7 +152,7 @@ void WriteBulletinFooter(ReplacementFile& replacement, std::string_view comment,
   bulletin.WriteLine("@X00  @X1F\xB3@X19" + std::string(kCreditText) + "@X1F\xB3@X00");
   bulletin.WriteLine(Rule('\xC0', '\xD9'));
   bulletin.WriteLine("@X00  @X05@PAUSE@@CLS@");
-  replacement.PutInPlace();
+  replacement.PutInPlaceAsWritten();
 }
 
 }  // namespace ql

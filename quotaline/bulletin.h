@@ -20,9 +20,12 @@ namespace ql {
 std::string FillTemplate(std::string_view field_template,
                          const std::vector<std::string_view>& values);
 
-// Begins the new bulletin and writes out its eight header lines.
-ReplacementFile WriteBulletinHeader(FileAccess& files, std::string_view bulletin_path,
-                                    std::string_view bbs_name);
+// Begins the new bulletin beside the old one, which stays as it is until the new one is put in
+// its place.
+ReplacementFile NewBulletin(FileAccess& files, std::string_view bulletin_path);
+
+// Writes out the eight header lines.
+void WriteBulletinHeader(ReplacementFile& bulletin, std::string_view bbs_name);
 
 // Where the rows go: after the header, in the same new bulletin.
 OutputFile& OpenBulletinForRows(ReplacementFile& bulletin);

@@ -24,10 +24,10 @@ struct OpenFiles {
 
   void Close() {
     if (limits) limits->Close();
-    if (bulletin) bulletin->PutInPlace();
+    if (bulletin) bulletin->PutInPlaceAsWritten();
   }
   ~OpenFiles() {
-    if (bulletin) bulletin->PutInPlaceQuietly();
+    if (bulletin) bulletin->PutInPlaceAsWrittenQuietly();
   }
 };
 
@@ -38,8 +38,9 @@ void MainFlow(Platform& platform, OpenFiles& open) {
   platform.commands.RunCommand("CLS");
   const Configuration configuration = ReadConfiguration(platform.files);
   PreReadLimits(platform.files, configuration.limits_path);
-  ReplacementFile& new_bulletin = open.bulletin.emplace(
-      WriteBulletinHeader(platform.files, configuration.bulletin_path, configuration.bbs_name));
+  ReplacementFile& new_bulletin =
+      open.bulletin.emplace(NewBulletin(platform.files, configuration.bulletin_path));
+  WriteBulletinHeader(new_bulletin, configuration.bbs_name);
   DrawFrame(screen, platform.clock, configuration.sysop_name, configuration.bbs_name);
   ClearWorkArea(screen);
   InputFile& limits =

@@ -27,6 +27,11 @@ int IoFailureCode(int error_number) {
   return code == kFileNotFound ? kDeviceIoError : code;
 }
 
+// A failure to open a file for writing: no such file means a folder on the way is missing.
+int WriteOpenCode(int error_number) {
+  return error_number == ENOENT ? kPathNotFound : ErrorCodeForErrno(error_number);
+}
+
 std::string ParentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -267,6 +272,12 @@ void OutputFile::Flush() {
   WriteOut(pending.data(), pending.size());
 }
 
+void OutputFile::CloseUnwritten() noexcept {
+  buffer_.clear();
+  if (fd_ >= 0) fs_->Close(fd_);
+  fd_ = -1;
+}
+
 void OutputFile::Sync() {
   Flush();
   if (fs_->Sync(fd_) != 0) Fail(IoFailureCode(errno));
@@ -324,38 +335,56 @@ ReplacementFile::~ReplacementFile() {
 
 void ReplacementFile::PutInPlace() {
   if (!out_.IsOpen()) return;
-  if (temporary_.empty()) {
-    out_.Close();  // rewritten in place: there is nothing to rename
-    return;
-  }
   try {
     out_.Sync();
+  } catch (const RunError&) {
+    Discard();
+    throw;
+  }
+  TakeThePlace();
+  out_.Close();
+}
+
+void ReplacementFile::PutInPlaceAsWritten() {
+  if (!out_.IsOpen()) return;
+  std::optional<RunError> failure;
+  try {
+    out_.Sync();
+  } catch (const RunError& error) {
+    failure = error;  // what could not be written is left out; what was written stays
+  }
+  TakeThePlace();
+  if (failure) {
+    out_.CloseUnwritten();
+    throw *failure;
+  }
+  out_.Close();
+}
+
+void ReplacementFile::TakeThePlace() {
+  try {
     if (permissions_ && fs_->SetPermissions(out_.handle(), *permissions_) != 0) {
       Fail(IoFailureCode(errno));
     }
-    if (fs_->Rename(temporary_, target_) != 0) Fail(ErrorCodeForErrno(errno));
+    if (fs_->Rename(temporary_, target_) != 0) Fail(IoFailureCode(errno));
   } catch (const RunError&) {
     Discard();
     throw;
   }
   temporary_.clear();  // it has the target's name now
-  out_.Close();
 }
 
-void ReplacementFile::PutInPlaceQuietly() noexcept {
+void ReplacementFile::PutInPlaceAsWrittenQuietly() noexcept {
   try {
-    PutInPlace();
+    PutInPlaceAsWritten();
   } catch (const RunError&) {
-    // Discarded by PutInPlace: the old file stays.
+    // Reported already, or nowhere to report it: the run is ending.
   }
 }
 
 void ReplacementFile::Discard() noexcept {
   if (!out_.IsOpen() && temporary_.empty()) return;
-  if (out_.IsOpen()) {
-    fs_->Close(out_.handle());
-    out_ = OutputFile(*fs_, -1);
-  }
+  out_.CloseUnwritten();
   if (!temporary_.empty()) fs_->Remove(temporary_);
   temporary_.clear();
 }
@@ -490,7 +519,7 @@ ReplacementFile FileAccess::OpenForReplacing(std::string_view dos_name) {
     // The old file must be one the host would let this run write, as a rename would replace it
     // whatever its permissions: a read-only file is still 75, one in use 70.
     const int probe = fs_.Open(target, kOpenWrite | kOpenNonBlocking | kOpenNoFollow, 0);
-    if (probe < 0) Fail(ErrorCodeForErrno(errno));
+    if (probe < 0) Fail(WriteOpenCode(errno));
     fs_.Close(probe);
     permissions = info.permissions;
   } else if (!IsMissing(errno)) {
@@ -500,18 +529,7 @@ ReplacementFile FileAccess::OpenForReplacing(std::string_view dos_name) {
   const std::string temporary = NewVersionName(target);
   const int fd =
       fs_.Open(temporary, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0666);
-  if (fd < 0) {
-    const int error_number = errno;
-    // A folder where no new file may be made, holding a file this run may write: the file is
-    // rewritten in place, as it always was.
-    if ((error_number == EACCES || error_number == EPERM) && permissions) {
-      const int in_place =
-          fs_.Open(target, kOpenWrite | kOpenTruncate | kOpenNonBlocking | kOpenNoFollow, 0);
-      if (in_place < 0) Fail(ErrorCodeForErrno(errno));
-      return ReplacementFile(fs_, target, {}, OutputFile(fs_, in_place), std::nullopt);
-    }
-    Fail(ErrorCodeForErrno(error_number));
-  }
+  if (fd < 0) Fail(WriteOpenCode(errno));
   // The lock says, to a later run, that this new version is being written.
   fs_.Lock(fd, false);
   return ReplacementFile(fs_, target, temporary, OutputFile(fs_, fd), permissions);
@@ -522,7 +540,7 @@ void FileAccess::AppendLine(std::string_view dos_name, std::string_view text) {
   const int fd = fs_.Open(
       target, kOpenRead | kOpenWrite | kOpenCreate | kOpenAppend | kOpenNonBlocking | kOpenNoFollow,
       0666);
-  if (fd < 0) Fail(errno == ENOENT ? kPathNotFound : ErrorCodeForErrno(errno));
+  if (fd < 0) Fail(WriteOpenCode(errno));
   OutputFile file(fs_, fd);  // closed, and the lock let go, on every way out
   FileInfo info;
   if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno));

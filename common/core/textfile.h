@@ -70,6 +70,8 @@ class OutputFile {
   // Writes out what is buffered and has the system put it on the disk.
   void Sync();
   void Close();  // writes out what is buffered, then closes; failures become run-time errors
+  // Closes without writing out what is buffered, for a file that is being given up.
+  void CloseUnwritten() noexcept;
   bool IsOpen() const { return fd_ >= 0; }
   int handle() const { return fd_; }
 
@@ -88,8 +90,7 @@ class OutputFile {
 // neither put in place nor kept is removed when it goes.
 class ReplacementFile {
  public:
-  // `temporary` is empty for a file rewritten in place, where no new file could be made beside
-  // it; `permissions` are the old file's, for the new one.
+  // `permissions` are the old file's, for the new one.
   ReplacementFile(FileSystem& fs, std::string target, std::string temporary, OutputFile out,
                   std::optional<unsigned> permissions);
   ReplacementFile(ReplacementFile&& other) noexcept;
@@ -100,16 +101,24 @@ class ReplacementFile {
 
   OutputFile& out() { return out_; }
   // Writes out, syncs, gives the new file the old one's permissions, renames it over the old
-  // one and closes it. A failure is the run-time error of its kind, and the new file is gone.
+  // one and closes it. A failure is the run-time error of its kind, and the new file is gone:
+  // all or nothing.
   void PutInPlace();
-  // The same, for a way out where a failure has nowhere to go.
-  void PutInPlaceQuietly() noexcept;
+  // The same, but what reached the new file takes the old one's place even where writing the
+  // rest failed (a full disk keeps what fitted, as a file written in place would); the first
+  // failure is reported after. Only a failed rename leaves the old file.
+  void PutInPlaceAsWritten();
+  // PutInPlaceAsWritten, for a way out where a failure has nowhere to go.
+  void PutInPlaceAsWrittenQuietly() noexcept;
   // Closes the new file and removes it; the old one stays.
   void Discard() noexcept;
   bool IsOpen() const { return out_.IsOpen(); }
   const std::string& target() const { return target_; }
 
  private:
+  // Gives the new file the old one's permissions and renames it over the old one.
+  void TakeThePlace();
+
   FileSystem* fs_;
   std::string target_;
   std::string temporary_;

@@ -129,14 +129,6 @@ TEST(ReadFileItem, OneRecordPerLineOrOneValuePerLineReadTheSame) {
 
 // --- opening -----------------------------------------------------------------------------
 
-// The names in a folder, but for the ones a test made itself.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  HostFs().ListFolder(folder, &names);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
   DataFolder folder;
   MakeDir(folder.dir / "SUB");

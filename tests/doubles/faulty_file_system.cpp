@@ -55,19 +55,29 @@ const FsEvent* FaultyFileSystem::FirstInjected() const {
   return nullptr;
 }
 
-bool FaultyFileSystem::Strikes(FsCall call, const std::string& path) {
+namespace {
+
+// A host path of the file `name`, or of a new version of it that is being written beside it
+// (".NAME.<8 hex digits>.new").
+bool NamesFile(const std::string& path, const std::string& name) {
+  const std::string last = path.substr(path.find_last_of('/') + 1);
+  if (last == name) return true;
+  const std::string prefix = "." + name + ".";
+  return last.size() == prefix.size() + 12 && last.compare(0, prefix.size(), prefix) == 0 &&
+         last.compare(last.size() - 4, 4, ".new") == 0;
+}
+
+}  // namespace
+
+bool FaultyFileSystem::Strikes(FsCall call, const std::string& path, bool changes) {
   if (!fault_) return false;
+  if (fault_->changes_only && !changes) return false;
   if (fault_->call && *fault_->call != call) return false;
-  if (!fault_->file_name.empty()) {
-    const std::string tail = "/" + fault_->file_name;
-    if (path.size() < tail.size() ||
-        path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
-      return false;
-    }
-  }
+  if (!fault_->file_name.empty() && !NamesFile(path, fault_->file_name)) return false;
   ++counted_;
   const bool strikes = counted_ == fault_->nth || (fault_->sticky && counted_ > fault_->nth);
   if (strikes) hit_ = true;
+  if (strikes && fault_->instead) fault_->instead();
   return strikes;
 }
 
@@ -85,8 +95,9 @@ long FaultyFileSystem::Note(FsCall call, const std::string& path, std::size_t si
 }
 
 template <typename Real>
-long FaultyFileSystem::Through(FsCall call, const std::string& path, std::size_t size, Real real) {
-  if (Strikes(call, path)) {
+long FaultyFileSystem::Through(FsCall call, const std::string& path, std::size_t size, bool changes,
+                               Real real) {
+  if (Strikes(call, path, changes)) {
     errno = fault_->error_number;
     return Note(call, path, size, -1, true);
   }
@@ -94,8 +105,8 @@ long FaultyFileSystem::Through(FsCall call, const std::string& path, std::size_t
 }
 
 int FaultyFileSystem::Open(const std::string& path, unsigned flags, unsigned permissions) {
-  const long handle =
-      Through(FsCall::kOpen, path, 0, [&] { return real_.Open(path, flags, permissions); });
+  const long handle = Through(FsCall::kOpen, path, 0, (flags & ql::kOpenWrite) != 0,
+                              [&] { return real_.Open(path, flags, permissions); });
   if (handle >= 0) {
     open_paths_[static_cast<int>(handle)] = path;
     fail_next_write_.erase(static_cast<int>(handle));
@@ -104,7 +115,7 @@ int FaultyFileSystem::Open(const std::string& path, unsigned flags, unsigned per
 }
 
 long FaultyFileSystem::Read(int handle, void* buffer, std::size_t size) {
-  return Through(FsCall::kRead, PathOf(handle), size,
+  return Through(FsCall::kRead, PathOf(handle), size, false,
                  [&] { return real_.Read(handle, buffer, size); });
 }
 
@@ -115,7 +126,7 @@ long FaultyFileSystem::Write(int handle, const void* buffer, std::size_t size) {
     errno = fault_->error_number;
     return Note(FsCall::kWrite, path, size, -1, true);
   }
-  if (Strikes(FsCall::kWrite, path)) {
+  if (Strikes(FsCall::kWrite, path, true)) {
     if (fault_->written_first > 0 && size > fault_->written_first) {
       fail_next_write_[handle] = true;
       return Note(FsCall::kWrite, path, size, real_.Write(handle, buffer, fault_->written_first),
@@ -128,25 +139,25 @@ long FaultyFileSystem::Write(int handle, const void* buffer, std::size_t size) {
 }
 
 long FaultyFileSystem::ReadAt(int handle, void* buffer, std::size_t size, long long offset) {
-  return Through(FsCall::kReadAt, PathOf(handle), size,
+  return Through(FsCall::kReadAt, PathOf(handle), size, false,
                  [&] { return real_.ReadAt(handle, buffer, size, offset); });
 }
 
 int FaultyFileSystem::Truncate(int handle, long long length) {
-  return static_cast<int>(Through(FsCall::kTruncate, PathOf(handle), 0,
+  return static_cast<int>(Through(FsCall::kTruncate, PathOf(handle), 0, true,
                                   [&] { return real_.Truncate(handle, length); }));
 }
 
 int FaultyFileSystem::Sync(int handle) {
   return static_cast<int>(
-      Through(FsCall::kSync, PathOf(handle), 0, [&] { return real_.Sync(handle); }));
+      Through(FsCall::kSync, PathOf(handle), 0, true, [&] { return real_.Sync(handle); }));
 }
 
 int FaultyFileSystem::Close(int handle) {
   const std::string path = PathOf(handle);
   open_paths_.erase(handle);
   fail_next_write_.erase(handle);
-  if (Strikes(FsCall::kClose, path)) {
+  if (Strikes(FsCall::kClose, path, false)) {
     // As on Linux, the handle is gone even when close reports a failure.
     real_.Close(handle);
     errno = fault_->error_number;
@@ -156,45 +167,48 @@ int FaultyFileSystem::Close(int handle) {
 }
 
 int FaultyFileSystem::StatOpen(int handle, ql::FileInfo* info) {
-  return static_cast<int>(
-      Through(FsCall::kStatOpen, PathOf(handle), 0, [&] { return real_.StatOpen(handle, info); }));
+  return static_cast<int>(Through(FsCall::kStatOpen, PathOf(handle), 0, false,
+                                  [&] { return real_.StatOpen(handle, info); }));
 }
 
 int FaultyFileSystem::SetPermissions(int handle, unsigned permissions) {
-  return static_cast<int>(Through(FsCall::kSetPermissions, PathOf(handle), 0,
+  return static_cast<int>(Through(FsCall::kSetPermissions, PathOf(handle), 0, true,
                                   [&] { return real_.SetPermissions(handle, permissions); }));
 }
 
 int FaultyFileSystem::Lock(int handle, bool wait) {
   return static_cast<int>(
-      Through(FsCall::kLock, PathOf(handle), 0, [&] { return real_.Lock(handle, wait); }));
+      Through(FsCall::kLock, PathOf(handle), 0, false, [&] { return real_.Lock(handle, wait); }));
 }
 
 int FaultyFileSystem::Stat(const std::string& path, ql::FileInfo* info) {
-  return static_cast<int>(Through(FsCall::kStat, path, 0, [&] { return real_.Stat(path, info); }));
+  return static_cast<int>(
+      Through(FsCall::kStat, path, 0, false, [&] { return real_.Stat(path, info); }));
 }
 
 int FaultyFileSystem::LinkStat(const std::string& path, ql::FileInfo* info) {
   return static_cast<int>(
-      Through(FsCall::kLinkStat, path, 0, [&] { return real_.LinkStat(path, info); }));
+      Through(FsCall::kLinkStat, path, 0, false, [&] { return real_.LinkStat(path, info); }));
 }
 
 int FaultyFileSystem::ListFolder(const std::string& path, std::vector<std::string>* names) {
   return static_cast<int>(
-      Through(FsCall::kListFolder, path, 0, [&] { return real_.ListFolder(path, names); }));
+      Through(FsCall::kListFolder, path, 0, false, [&] { return real_.ListFolder(path, names); }));
 }
 
 int FaultyFileSystem::ReadLink(const std::string& path, std::string* target) {
   return static_cast<int>(
-      Through(FsCall::kReadLink, path, 0, [&] { return real_.ReadLink(path, target); }));
+      Through(FsCall::kReadLink, path, 0, false, [&] { return real_.ReadLink(path, target); }));
 }
 
 int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  return static_cast<int>(Through(FsCall::kRename, to, 0, [&] { return real_.Rename(from, to); }));
+  return static_cast<int>(
+      Through(FsCall::kRename, to, 0, true, [&] { return real_.Rename(from, to); }));
 }
 
 int FaultyFileSystem::Remove(const std::string& path) {
-  return static_cast<int>(Through(FsCall::kRemove, path, 0, [&] { return real_.Remove(path); }));
+  return static_cast<int>(
+      Through(FsCall::kRemove, path, 0, true, [&] { return real_.Remove(path); }));
 }
 
 }  // namespace qltest

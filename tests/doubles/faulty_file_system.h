@@ -3,6 +3,7 @@
 // chosen errno. It keeps a log of every call, so a test can tell what was done before the fault.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,12 +46,17 @@ struct FsEvent {
 struct Fault {
   int error_number = 5;        // EIO
   std::optional<FsCall> call;  // count only calls of this kind
-  std::string file_name;       // count only calls on a host path ending in "/" + this name
+  std::string file_name;       // count only calls on this file (or a new version of it)
   long nth = 1;                // the nth counted call fails
   bool sticky = false;         // and every counted call after it
   // A write that fails first puts this many bytes out, as a disk that fills up does; the
   // failure comes with the next write to the same handle.
   std::size_t written_first = 0;
+  // Count only the calls that change a file: an open for writing, a write, a truncation, a
+  // sync, a change of permissions, a rename, a removal.
+  bool changes_only = false;
+  // Called in place of the failure, when set: a test's way to stop the process right there.
+  std::function<void()> instead;
 };
 
 class FaultyFileSystem : public ql::FileSystem {
@@ -84,12 +90,12 @@ class FaultyFileSystem : public ql::FileSystem {
 
  private:
   // True when this call is the one to fail.
-  bool Strikes(FsCall call, const std::string& path);
+  bool Strikes(FsCall call, const std::string& path, bool changes);
   std::string PathOf(int handle) const;
   long Note(FsCall call, const std::string& path, std::size_t size, long result, bool injected);
   // The call on `path` through `real`, or the armed failure in its place.
   template <typename Real>
-  long Through(FsCall call, const std::string& path, std::size_t size, Real real);
+  long Through(FsCall call, const std::string& path, std::size_t size, bool changes, Real real);
 
   ql::FileSystem& real_;
   std::optional<Fault> fault_;

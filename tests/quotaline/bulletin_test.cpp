@@ -205,7 +205,9 @@ TEST(WriteBulletinHeader, BbsNameFillsOrIsCutTo52Columns) {
   for (const std::string& name : {std::string(), std::string(52, 'N'), std::string(60, 'N')}) {
     TempDir dir;
     ql::FileAccess files(HostFs(), {}, dir.path());
-    ql::WriteBulletinHeader(files, "B.BBS", name).PutInPlace();
+    ql::ReplacementFile bulletin = ql::NewBulletin(files, "B.BBS");
+    ql::WriteBulletinHeader(bulletin, name);
+    bulletin.PutInPlace();
     const std::string header = ReadBytes(dir / "B.BBS");
     const std::string field =
         name.substr(0, 52) + std::string(52 - std::min<std::size_t>(52, name.size()), ' ');

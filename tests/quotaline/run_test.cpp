@@ -1,6 +1,7 @@
 // Whole runs of the main program on the model: the start-up command, the configuration and
 // daily-limits files, and every failure reaching the error trap with its code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "board.h"
@@ -182,12 +183,28 @@ INSTANTIATE_TEST_SUITE_P(
                   SetConfiguration(b, "DLIMITS.DAT", "OUT");
                 },
                 "", 75, "", true},
-        Failure{"BulletinDiskFull",
+        // A device or a FIFO is no bulletin, nor a daily-limits file: refused, without a wait.
+        Failure{"BulletinIsADevice",
                 [](Board& b) {
                   ASSERT_EQ(symlink("/dev/full", b.model.File("FULL.BBS").c_str()), 0);
                   SetConfiguration(b, "DLIMITS.DAT", "FULL.BBS");
                 },
-                "", 61, "", true},
+                "", 75, "", true},
+        Failure{"BulletinIsAFifo",
+                [](Board& b) {
+                  ASSERT_EQ(mkfifo(b.model.File("PIPE.BBS").c_str(), 0600), 0);
+                  SetConfiguration(b, "DLIMITS.DAT", "PIPE.BBS");
+                },
+                "", 75, "", true},
+        Failure{"LimitsAreAFifo",
+                [](Board& b) {
+                  ASSERT_EQ(mkfifo(b.model.File("PIPE.DAT").c_str(), 0600), 0);
+                  SetConfiguration(b, "PIPE.DAT", "BULLETIN.BBS");
+                },
+                "", 75, "", true},
+        Failure{"LimitsAreADevice",
+                [](Board& b) { SetConfiguration(b, "D:\\DEV\\ZERO", "BULLETIN.BBS"); }, "", 75, "",
+                true},
         Failure{"FeeTooLong", [](Board&) {}, "\r$100.00\r", 5, Golden("quit_first.bbs"), false},
         Failure{"LevelTooLongForItsAnswer",
                 [](Board& b) {
@@ -200,12 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"NodeCountTooLarge", [](Board&) {}, kUpToTheOffer + "y\r16384\r", 9, "", false},
         Failure{"MenuFolderMissing", [](Board&) {}, kUpToTheOffer + "y\r1\rC:\\NOPE\r10\r\r", 76,
                 "", false},
-        Failure{"MenuDiskFull",
+        Failure{"MenuIsADevice",
                 [](Board& b) {
                   MakeDir(b.model.File("NODE1"));
                   ASSERT_EQ(symlink("/dev/full", b.model.File("NODE1/BULLETIN.MNU").c_str()), 0);
                 },
-                kUpToTheOffer + "y\r1\rC:\\NODE1\r10\r\r", 61, "", false}),
+                kUpToTheOffer + "y\r1\rC:\\NODE1\r10\r\r", 75, "", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ErrorTrap, MissingLimitsLeaveAnExistingBulletinAsItWas) {

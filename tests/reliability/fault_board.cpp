@@ -9,18 +9,26 @@
 namespace qltest {
 
 FaultBoard::FaultBoard(std::string typed, std::string limits)
-    : keyboard(std::move(typed)),
-      clock("03-15-1996", "09:05:07"),
-      fs(HostFs()),
-      files(fs, {{'C', dir.path()}}, dir.path()),
-      commands(screen, files.paths(), {dir.path()}, starter),
-      platform{{screen, display, keyboard}, files, clock, commands} {
+    : FaultBoard(std::make_unique<TempDir>(), nullptr, std::move(typed)) {
   WriteBytes(File("QUOTALIN.CFG"),
              CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "BULLETIN.BBS"}));
   WriteBytes(File("DLIMITS.DAT"), limits);
   MakeDir(File("NODE1"));
   WriteBytes(File("NODE1/BULLETIN.MNU"), kOldMenu);
 }
+
+FaultBoard::FaultBoard(const TempDir& folder, std::string typed)
+    : FaultBoard(nullptr, &folder, std::move(typed)) {}
+
+FaultBoard::FaultBoard(std::unique_ptr<TempDir> own_dir, const TempDir* folder, std::string typed)
+    : own_dir_(std::move(own_dir)),
+      dir(folder != nullptr ? *folder : *own_dir_),
+      keyboard(std::move(typed)),
+      clock("03-15-1996", "09:05:07"),
+      fs(HostFs()),
+      files(fs, {{'C', dir.path()}}, dir.path()),
+      commands(screen, files.paths(), {dir.path()}, starter),
+      platform{{screen, display, keyboard}, files, clock, commands} {}
 
 bool FaultBoard::Run() {
   try {

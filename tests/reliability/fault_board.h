@@ -2,6 +2,7 @@
 // sysop, with its folders, and what a run left behind.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,13 @@ inline const std::string kSessionKeys = "\r10\rn\r\r0\r\ry\r1\rC:\\NODE1\r10\rDa
 // What node 1's menu held before the run; the run appends one line.
 inline const std::string kOldMenu = "Old Bulletin, 5 \r\n";
 
+// The board a run leaves its bulletin over.
+inline const std::string kOldBulletin = "old bulletin\r\n";
+
 struct FaultBoard {
   explicit FaultBoard(std::string typed = kSessionKeys, std::string limits = kSessionLimits);
+  // A run over a board another run left, in `folder`.
+  FaultBoard(const TempDir& folder, std::string typed);
   // Runs quotaline once; false when it left by an exception.
   bool Run();
 
@@ -36,7 +42,12 @@ struct FaultBoard {
   // The error screen was shown: the code on it, or -1.
   int ShownCode() const;
 
-  TempDir dir;
+ private:
+  FaultBoard(std::unique_ptr<TempDir> own_dir, const TempDir* folder, std::string typed);
+  std::unique_ptr<TempDir> own_dir_;
+
+ public:
+  const TempDir& dir;
   ql::Screen screen;
   SnapshotDisplay display;
   ScriptedKeyboard keyboard;

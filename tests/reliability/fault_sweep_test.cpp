@@ -1,14 +1,19 @@
-// The fault sweep: the typical session run again and again, the Nth file call failing in run N,
-// until a run no longer reaches its fault. Every run must return normally on the exit screen;
-// a fault either ends in the error trap with its code (and a complete ERROR.LOG) or changes
-// nothing at all; and every byte written before the fault is still in its file.
+// The sweeps: the typical session (the walkthrough with the menus) and setup, run again and
+// again, the Nth file call failing in run N, or the process killed with SIGKILL at its Nth call
+// that changes a file, until a run no longer reaches its fault. Every run that is not killed
+// returns normally on the exit screen; a fault ends in the error trap with its code (and a
+// complete ERROR.LOG) or changes nothing at all. After every run each file is its old version or
+// its new one, a menu never holds a fragment of a line, and no new version is left beside a file;
+// after a kill, the next run over the same board removes what the killed one left.
 #include <gtest/gtest.h>
-
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <cerrno>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "error.h"
 #include "fault_board.h"
@@ -25,18 +30,74 @@ std::string Relative(const FaultBoard& board, const std::string& host_path) {
   return host_path.compare(0, root.size(), root) == 0 ? host_path.substr(root.size()) : host_path;
 }
 
-// Bytes each file must hold at least: what it held before the run (unless a run truncated it)
-// and every byte a write put out before the fault.
-std::map<std::string, std::size_t> WrittenBeforeFault(
-    const FaultBoard& board, const std::map<std::string, std::size_t>& before) {
-  std::map<std::string, std::size_t> written = before;
-  for (const FsEvent& event : board.fs.log()) {
-    if (event.injected) break;
-    if (event.call == FsCall::kWrite && event.result > 0) {
-      written[Relative(board, event.path)] += static_cast<std::size_t>(event.result);
-    }
+// A new version being written beside a file: ".NAME.<8 hex digits>.new".
+bool IsNewVersion(const std::string& relative_path) {
+  const std::string name = relative_path.substr(relative_path.find_last_of('/') + 1);
+  return name.size() > 13 && name[0] == '.' && name.ends_with(".new");
+}
+
+// The file a call on `relative_path` is on: a new version counts as the file it is to replace.
+std::string FileOf(const std::string& relative_path) {
+  if (!IsNewVersion(relative_path)) return relative_path;
+  const std::size_t slash = relative_path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : relative_path.substr(0, slash + 1);
+  const std::string name = relative_path.substr(folder.size());
+  return folder + name.substr(1, name.size() - 1 - 13);
+}
+
+std::map<std::string, std::string> AsMap(const FileSet& files) {
+  return {files.begin(), files.end()};
+}
+
+// Every file of `now` is its version in `before` or in `after` (absent counts as a version);
+// the bulletin may also be a beginning of its new bytes where `bulletin_as_written`, as a run
+// that the trap ends leaves it with what reached it. Other files of the board must not be there.
+::testing::AssertionResult OldOrNew(const FileSet& now, const FileSet& before, const FileSet& after,
+                                    bool bulletin_as_written, bool new_versions_allowed = false) {
+  const std::map<std::string, std::string> old_files = AsMap(before);
+  const std::map<std::string, std::string> new_files = AsMap(after);
+  const std::map<std::string, std::string> files = AsMap(now);
+  std::map<std::string, bool> names;
+  for (const auto* set : {&old_files, &new_files, &files}) {
+    for (const auto& [name, bytes] : *set)
+      names[name] = true;
   }
-  return written;
+  for (const auto& [name, unused] : names) {
+    if (name == "error.log") continue;  // the trap's own, checked apart
+    if (IsNewVersion(name)) {
+      if (new_versions_allowed) continue;
+      return ::testing::AssertionFailure() << "a new version was left behind: " << name;
+    }
+    auto version = [](const std::map<std::string, std::string>& set, const std::string& key) {
+      const auto it = set.find(key);
+      return it == set.end() ? std::optional<std::string>() : std::optional(it->second);
+    };
+    const std::optional<std::string> got = version(files, name);
+    const std::optional<std::string> old_bytes = version(old_files, name);
+    const std::optional<std::string> new_bytes = version(new_files, name);
+    if (got == old_bytes || got == new_bytes) continue;
+    if (bulletin_as_written && name == "BULLETIN.BBS" && got && new_bytes &&
+        new_bytes->compare(0, got->size(), *got) == 0) {
+      continue;
+    }
+    return ::testing::AssertionFailure()
+           << name << " is neither its old version nor its new one"
+           << (got ? ": " + std::to_string(got->size()) + " bytes" : ": it is gone");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The code the trap must show for a failed call of this kind.
+int MappedCode(const FsEvent& event) {
+  const int code = ql::ErrorCodeForErrno(event.error_number);
+  const bool opens_for_writing =
+      event.call == FsCall::kOpen && (IsNewVersion(event.path) || event.path.ends_with(".MNU") ||
+                                      event.path.ends_with(".BBS") || event.path.ends_with(".log"));
+  if (code == ql::kFileNotFound) {
+    return opens_for_writing ? ql::kPathNotFound
+                             : (event.call == FsCall::kOpen ? code : ql::kDeviceIoError);
+  }
+  return code;
 }
 
 struct SweepFigures {
@@ -46,25 +107,44 @@ struct SweepFigures {
   std::vector<std::string> passed_over;  // the calls whose failure changed nothing
 };
 
-// The code the trap must show for a failed call of this kind.
-int MappedCode(const FsEvent& event) {
-  const int code = ql::ErrorCodeForErrno(event.error_number);
-  return event.call != FsCall::kOpen && code == ql::kFileNotFound ? ql::kDeviceIoError : code;
+void Report(const char* what, const SweepFigures& figures) {
+  std::printf("[ figures  ] %s: %ld faults injected, %ld ended in the trap, %ld changed nothing\n",
+              what, figures.runs, figures.trapped, figures.unchanged);
+  for (const std::string& call : figures.passed_over)
+    std::printf("[ figures  ]   passed over: %s\n", call.c_str());
 }
 
-SweepFigures Sweep(int error_number, bool sticky) {
+// The board before the session, with yesterday's bulletin; and what a clean session leaves.
+struct Session {
+  Session() {
+    FaultBoard board;
+    WriteBytes(board.File("BULLETIN.BBS"), kOldBulletin);
+    before = board.Files();
+    EXPECT_TRUE(board.Run());
+    EXPECT_EQ(board.Read("error.log"), "") << "the session itself must not fail";
+    after = board.Files();
+  }
+  FileSet before;
+  FileSet after;
+};
+
+// What the next run over a board leaves: its new bulletin, and nothing that a run before it left
+// half-done beside a file.
+void ExpectCleanedUp(const FaultBoard& next, const Session& session) {
+  const FileSet files = next.Files();
+  for (const auto& [name, bytes] : files)
+    EXPECT_FALSE(IsNewVersion(name)) << name << " is still there after the next run";
+  EXPECT_EQ(AsMap(files)["BULLETIN.BBS"], AsMap(session.after)["BULLETIN.BBS"]);
+}
+
+SweepFigures ErrorSweep(int error_number, bool sticky) {
   SweepFigures figures;
-  FaultBoard clean;
-  EXPECT_TRUE(clean.Run());
-  EXPECT_EQ(clean.Read("error.log"), "") << "the session itself must not fail";
-  const FileSet expected = clean.Files();
-  const long calls = static_cast<long>(clean.fs.log().size());
-  const std::map<std::string, std::size_t> before = {
-      {"NODE1/BULLETIN.MNU", kOldMenu.size()}, {"QUOTALIN.CFG", 0}, {"DLIMITS.DAT", 0}};
+  const Session session;
   for (long n = 1;; ++n) {
     SCOPED_TRACE("call " + std::to_string(n) + " fails with " + strerrorname_np(error_number) +
                  (sticky ? ", and every call after it" : ""));
     FaultBoard board;
+    WriteBytes(board.File("BULLETIN.BBS"), kOldBulletin);
     Fault fault;
     fault.error_number = error_number;
     fault.nth = n;
@@ -72,31 +152,23 @@ SweepFigures Sweep(int error_number, bool sticky) {
     board.fs.Arm(fault);
     EXPECT_TRUE(board.Run()) << "the run left by an exception";
     if (!board.fs.hit()) {
-      EXPECT_EQ(n, calls + 1) << "a fault-free run makes " << calls << " calls";
-      EXPECT_EQ(board.Files(), expected);
+      EXPECT_EQ(board.Files(), session.after);
       break;
     }
     ++figures.runs;
     const FsEvent& fault_event = *board.fs.FirstInjected();
-    SCOPED_TRACE(std::string("the failed call: ") + FsCallName(fault_event.call) + " " +
-                 Relative(board, fault_event.path));
+    const std::string failed =
+        std::string(FsCallName(fault_event.call)) + " " + FileOf(Relative(board, fault_event.path));
+    SCOPED_TRACE("the failed call: " + failed);
     EXPECT_TRUE(board.EndedOnExitScreen());
 
     const int shown = board.ShownCode();
-    FileSet files = board.Files();
+    const FileSet files = board.Files();
     if (shown < 0) {
-      // A failure the program may pass over: it must have changed nothing.
+      // A failure the program may pass over must have changed nothing.
       ++figures.unchanged;
-      figures.passed_over.push_back(std::string(FsCallName(fault_event.call)) + " " +
-                                    Relative(board, fault_event.path));
-      EXPECT_EQ(files, expected) << "a fault that reached no trap changed the files";
-      // Only a failed directory check after an open, or a failed close of a file that was only
-      // read, can be passed over: neither loses a byte.
-      const bool read_only =
-          fault_event.path.ends_with("/QUOTALIN.CFG") || fault_event.path.ends_with("/DLIMITS.DAT");
-      EXPECT_TRUE(fault_event.call == FsCall::kStatOpen ||
-                  (fault_event.call == FsCall::kClose && read_only))
-          << "a failure that must reach the trap was passed over";
+      figures.passed_over.push_back(failed);
+      EXPECT_EQ(files, session.after) << "a fault that reached no trap changed the files";
       if (::testing::Test::HasFailure()) break;
       continue;
     }
@@ -111,71 +183,98 @@ SweepFigures Sweep(int error_number, bool sticky) {
       EXPECT_EQ(qlcheck::ErrorLogProblem(log, &logged), "");
       EXPECT_EQ(logged, shown);
     }
-    // Every file is a beginning of its fault-free bytes, at least as long as what was written.
-    const std::map<std::string, std::size_t> written = WrittenBeforeFault(board, before);
-    std::map<std::string, std::string> clean_bytes(expected.begin(), expected.end());
-    for (const auto& [name, bytes] : files) {
-      if (name == "error.log") continue;
-      if (!clean_bytes.count(name)) {
-        ADD_FAILURE() << "a file the session never makes: " << name;
-        continue;
-      }
-      const std::string& full = clean_bytes[name];
-      EXPECT_TRUE(SameBytes(full.substr(0, bytes.size()), bytes))
-          << name << " is no beginning of its bytes";
-      const auto need = written.find(name);
-      if (need != written.end()) {
-        EXPECT_GE(bytes.size(), need->second) << name << " lost bytes written before the fault";
-      }
-    }
-    for (const auto& [name, need] : written) {
-      if (need == 0) continue;
-      bool found = false;
-      for (const auto& file : files)
-        found = found || file.first == name;
-      EXPECT_TRUE(found) << name << " is gone";
+    // A disk that dies cannot even remove a new version; the next run does.
+    EXPECT_TRUE(OldOrNew(files, session.before, session.after, true, sticky));
+    if (sticky) {
+      FaultBoard next(board.dir, kSessionKeys);
+      EXPECT_TRUE(next.Run());
+      ExpectCleanedUp(next, session);
     }
     if (::testing::Test::HasFailure()) break;  // one failing run says enough
   }
   return figures;
 }
 
-void Report(const char* what, const SweepFigures& figures) {
-  std::printf("[ figures  ] %s: %ld faults injected, %ld ended in the trap, %ld changed nothing\n",
-              what, figures.runs, figures.trapped, figures.unchanged);
-  for (const std::string& call : figures.passed_over)
-    std::printf("[ figures  ]   passed over: %s\n", call.c_str());
-}
-
 TEST(FaultSweep, EachCallFailingOnceWithADeviceError) {
-  Report("EIO once", Sweep(EIO, false));
+  Report("EIO once", ErrorSweep(EIO, false));
 }
 
 TEST(FaultSweep, EachCallFailingOnceWithAFullDisk) {
-  Report("ENOSPC once", Sweep(ENOSPC, false));
+  Report("ENOSPC once", ErrorSweep(ENOSPC, false));
 }
 
 TEST(FaultSweep, EachCallFailingOnceWithAccessRefused) {
-  Report("EACCES once", Sweep(EACCES, false));
+  Report("EACCES once", ErrorSweep(EACCES, false));
 }
 
 TEST(FaultSweep, TheDiskDiesAtEachCall) {
-  Report("EIO from then on", Sweep(EIO, true));
+  Report("EIO from then on", ErrorSweep(EIO, true));
+}
+
+// Runs `run` in a child process, with a fault that kills it with SIGKILL at its `nth` call that
+// changes a file; true when it was killed there, false when it ended before it got that far.
+bool KilledAt(long nth, const std::function<void(const Fault&)>& run) {
+  const pid_t child = fork();
+  if (child == 0) {
+    Fault fault;
+    fault.changes_only = true;
+    fault.nth = nth;
+    fault.instead = [] { raise(SIGKILL); };
+    try {
+      run(fault);
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Killed at each call that changes a file, the session leaves every file old or new, byte for
+// byte; the next run over the board removes what the killed one left and ends as a clean run.
+TEST(CrashSweep, TheSessionKilledAtEachFileChange) {
+  const Session session;
+  long stops = 0;
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("killed at file change " + std::to_string(n));
+    FaultBoard board;
+    WriteBytes(board.File("BULLETIN.BBS"), kOldBulletin);
+    const bool killed = KilledAt(n, [&](const Fault& fault) {
+      FaultBoard run(board.dir, kSessionKeys);
+      run.fs.Arm(fault);
+      run.Run();
+    });
+    if (!killed) {
+      EXPECT_EQ(board.Files(), session.after) << "a run that was not stopped";
+      break;
+    }
+    ++stops;
+    EXPECT_TRUE(OldOrNew(board.Files(), session.before, session.after, false, true));
+    EXPECT_EQ(board.Read("error.log"), "") << "no failure, no log";
+    FaultBoard next(board.dir, kSessionKeys);
+    EXPECT_TRUE(next.Run());
+    ExpectCleanedUp(next, session);
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("[ figures  ] the session: %ld stop points\n", stops);
+  EXPECT_GT(stops, 5);
 }
 
 // The setup program's four answers, swept the same way: a fault ends the run through the failure
-// report with its code's message, and QUOTALIN.CFG keeps every line written before it.
+// report with its code's message and leaves no QUOTALIN.CFG (there was none), so that quotaline
+// starts setup again; a kill leaves none or the whole new one.
 const std::string kSetupKeys = "c:\\tribbs\\dlimits.dat\rVelmora BBS\rJoe Sysop\rbullet1.ans\r";
+const std::string kSetupConfiguration =
+    CrLfLines({"C:\\TRIBBS\\DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "BULLET1.BBS"});
 
 struct SetupResult {
   bool returned;
   std::string report;  // the message before " in module SETUP", or empty without a report
-  std::string configuration;
 };
 
 SetupResult RunSetupOn(FaultBoard& board) {
-  unlink(board.File("QUOTALIN.CFG").c_str());
-  SetupResult result{true, {}, {}};
+  SetupResult result{true, {}};
   try {
     ql::RunSetup(board.platform);
   } catch (...) {
@@ -186,23 +285,28 @@ SetupResult RunSetupOn(FaultBoard& board) {
     const std::size_t at = text.find(" in module SETUP    at address ");
     if (at != std::string::npos) result.report = text.substr(0, at);
   }
-  result.configuration = board.Read("QUOTALIN.CFG");
   return result;
+}
+
+// A board for setup: no QUOTALIN.CFG yet.
+void WithoutConfiguration(const FaultBoard& board) {
+  unlink(board.File("QUOTALIN.CFG").c_str());
 }
 
 TEST(FaultSweep, SetupEndsInItsFailureReportAtEachCall) {
   FaultBoard clean(kSetupKeys);
+  WithoutConfiguration(clean);
   const SetupResult expected = RunSetupOn(clean);
   ASSERT_TRUE(expected.returned);
   ASSERT_EQ(expected.report, "");
-  ASSERT_EQ(expected.configuration,
-            CrLfLines({"C:\\TRIBBS\\DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "BULLET1.BBS"}));
+  ASSERT_EQ(clean.Read("QUOTALIN.CFG"), kSetupConfiguration);
   SweepFigures figures;
   for (const int error_number : {EIO, ENOSPC, EROFS}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE("setup: call " + std::to_string(n) + " fails with " +
                    strerrorname_np(error_number));
       FaultBoard board(kSetupKeys);
+      WithoutConfiguration(board);
       Fault fault;
       fault.error_number = error_number;
       fault.nth = n;
@@ -210,35 +314,62 @@ TEST(FaultSweep, SetupEndsInItsFailureReportAtEachCall) {
       const SetupResult result = RunSetupOn(board);
       EXPECT_TRUE(result.returned);
       if (!board.fs.hit()) {
-        EXPECT_EQ(result.configuration, expected.configuration);
+        EXPECT_EQ(board.Read("QUOTALIN.CFG"), kSetupConfiguration);
         break;
       }
       ++figures.runs;
       const FsEvent& event = *board.fs.FirstInjected();
+      const std::string failed =
+          std::string(FsCallName(event.call)) + " " + FileOf(Relative(board, event.path));
       if (result.report.empty()) {
         ++figures.unchanged;
-        figures.passed_over.push_back(FsCallName(event.call));
-        EXPECT_EQ(event.call, FsCall::kStatOpen)
-            << "only the folder check after an open may be passed over";
-        EXPECT_EQ(result.configuration, expected.configuration) << FsCallName(event.call);
+        figures.passed_over.push_back(failed);
+        EXPECT_EQ(board.Read("QUOTALIN.CFG"), kSetupConfiguration) << failed;
       } else {
         ++figures.trapped;
-        EXPECT_EQ(result.report, ql::ErrorMessage(MappedCode(event))) << FsCallName(event.call);
-        EXPECT_TRUE(SameBytes(expected.configuration.substr(0, result.configuration.size()),
-                              result.configuration));
-        std::size_t written = 0;
-        for (const FsEvent& e : board.fs.log()) {
-          if (e.injected) break;
-          if (e.call == FsCall::kWrite && e.result > 0)
-            written += static_cast<std::size_t>(e.result);
-        }
-        EXPECT_GE(result.configuration.size(), written)
-            << "lines written before the fault were lost";
+        EXPECT_EQ(result.report, ql::ErrorMessage(MappedCode(event))) << failed;
+        // None, or the whole new one (a close that fails once it has taken the old one's place).
+        EXPECT_TRUE(!FileExists(board.File("QUOTALIN.CFG")) ||
+                    board.Read("QUOTALIN.CFG") == kSetupConfiguration)
+            << failed;
       }
+      for (const std::string& name : Names(board.dir.path()))
+        EXPECT_FALSE(IsNewVersion(name)) << name << " was left behind";
       if (::testing::Test::HasFailure()) return;
     }
   }
   Report("setup, EIO, ENOSPC and EROFS once", figures);
+}
+
+TEST(CrashSweep, SetupKilledAtEachFileChange) {
+  long stops = 0;
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("setup killed at file change " + std::to_string(n));
+    FaultBoard board(kSetupKeys);
+    WithoutConfiguration(board);
+    const bool killed = KilledAt(n, [&](const Fault& fault) {
+      FaultBoard run(board.dir, kSetupKeys);
+      run.fs.Arm(fault);
+      RunSetupOn(run);
+    });
+    if (!killed) {
+      EXPECT_EQ(board.Read("QUOTALIN.CFG"), kSetupConfiguration);
+      break;
+    }
+    ++stops;
+    const std::string configuration = board.Read("QUOTALIN.CFG");
+    EXPECT_TRUE(configuration.empty() || configuration == kSetupConfiguration) << configuration;
+    EXPECT_EQ(configuration.empty(), !FileExists(board.File("QUOTALIN.CFG")))
+        << "an empty QUOTALIN.CFG";
+    FaultBoard next(board.dir, kSetupKeys);
+    EXPECT_TRUE(RunSetupOn(next).report.empty());
+    EXPECT_EQ(next.Read("QUOTALIN.CFG"), kSetupConfiguration);
+    for (const std::string& name : Names(board.dir.path()))
+      EXPECT_FALSE(IsNewVersion(name)) << name << " is still there after the next run";
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("[ figures  ] setup: %ld stop points\n", stops);
+  EXPECT_GT(stops, 3);
 }
 
 }  // namespace

@@ -49,8 +49,6 @@ Fault On(FsCall call, const char* file, long nth, std::size_t written_first = 0)
   return fault;
 }
 
-const std::string kOldBulletin = "old bulletin\r\n";
-
 std::string HeaderOf(const std::string& bulletin) {
   std::size_t at = 0;
   for (int line = 0; line < 8; ++line)
@@ -105,36 +103,50 @@ TEST_P(FaultTable, EveryHostErrorEndsInTheTrapWithItsCode) {
     const std::string menu = board.Read("NODE1/BULLETIN.MNU");
     if (point.menu == Kept::kWholeAndLine) {
       EXPECT_TRUE(SameBytes(kOldMenu + new_line, menu));
-    } else if (point.menu == Kept::kPrefix) {
-      EXPECT_TRUE(SameBytes(kOldMenu + new_line.substr(0, point.fault.written_first), menu));
     } else {
       EXPECT_TRUE(SameBytes(kOldMenu, menu));
     }
     EXPECT_EQ(board.Read("DLIMITS.DAT"), kSessionLimits);
+    EXPECT_EQ(Names(board.dir.path()),
+              (std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT", "NODE1", "QUOTALIN.CFG",
+                                        "error.log"}))
+        << "a new version was left behind";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Points, FaultTable,
     ::testing::Values(
-        Point{"HeaderOpen", On(FsCall::kOpen, "BULLETIN.BBS", 1), true, Kept::kOld, Kept::kOld},
+        // The old bulletin is opened to see that it may be written, then the new version is
+        // made beside it: a failure there leaves the old one.
+        Point{"OldBulletinOpen", On(FsCall::kOpen, "BULLETIN.BBS", 1), true, Kept::kOld,
+              Kept::kOld},
+        Point{"NewBulletinOpen", On(FsCall::kOpen, "BULLETIN.BBS", 2), true, Kept::kOld,
+              Kept::kOld},
+        // Once the new version is begun, it is put in place with what reached it, as a bulletin
+        // written in place would be left.
         Point{"HeaderWrite", On(FsCall::kWrite, "BULLETIN.BBS", 1), false, Kept::kEmpty,
               Kept::kOld},
-        Point{"HeaderClose", On(FsCall::kClose, "BULLETIN.BBS", 1), false, Kept::kHeader,
-              Kept::kOld},
-        Point{"RowsOpen", On(FsCall::kOpen, "BULLETIN.BBS", 2), true, Kept::kHeader, Kept::kOld},
         Point{"RowsWrite", On(FsCall::kWrite, "BULLETIN.BBS", 2), false, Kept::kHeader, Kept::kOld},
         // A disk that fills within the rows: what fitted stays.
         Point{"RowsWriteAfter100Bytes", On(FsCall::kWrite, "BULLETIN.BBS", 2, 100), false,
               Kept::kPrefix, Kept::kOld},
+        Point{"FooterSync", On(FsCall::kSync, "BULLETIN.BBS", 1), false, Kept::kWhole, Kept::kOld},
+        // The new version cannot take the old one's place: the old one stays.
+        Point{"FooterPermissions", On(FsCall::kSetPermissions, "BULLETIN.BBS", 1), false,
+              Kept::kOld, Kept::kOld},
+        Point{"FooterRename", On(FsCall::kRename, "BULLETIN.BBS", 1), false, Kept::kOld,
+              Kept::kOld},
         Point{"FooterClose", On(FsCall::kClose, "BULLETIN.BBS", 2), false, Kept::kWhole,
               Kept::kOld},
         Point{"MenuOpen", On(FsCall::kOpen, "BULLETIN.MNU", 1), true, Kept::kWhole, Kept::kOld},
+        Point{"MenuLock", On(FsCall::kLock, "BULLETIN.MNU", 1), false, Kept::kWhole, Kept::kOld},
         Point{"MenuTailRead", On(FsCall::kReadAt, "BULLETIN.MNU", 1), false, Kept::kWhole,
               Kept::kOld},
         Point{"MenuWrite", On(FsCall::kWrite, "BULLETIN.MNU", 1), false, Kept::kWhole, Kept::kOld},
+        // A line that the disk cuts off is taken back whole.
         Point{"MenuWriteAfter5Bytes", On(FsCall::kWrite, "BULLETIN.MNU", 1, 5), false, Kept::kWhole,
-              Kept::kPrefix},
+              Kept::kOld},
         Point{"MenuClose", On(FsCall::kClose, "BULLETIN.MNU", 1), false, Kept::kWhole,
               Kept::kWholeAndLine}),
     [](const auto& test) { return std::string(test.param.name); });

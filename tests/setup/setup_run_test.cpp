@@ -110,25 +110,30 @@ TEST(SetupRun, EveryQuestionStartsOnACleanScreen) {
   }
 }
 
-TEST(SetupRun, EachLineIsOnDiskBeforeTheNextQuestion) {
-  SetupBench bench("c:\\a.dat\rThe Attic\r\r\r");
-  std::vector<std::string> on_disk;
-  // The file as it stands whenever a question begins to be read.
-  struct Peek : ql::Display {
-    std::function<void()> at_question;
-    bool reading = false;
-    void Show(const ql::Screen&, bool now_reading) override {
-      if (now_reading && !reading) at_question();
-      reading = now_reading;
-    }
-  } peek;
-  peek.at_question = [&] { on_disk.push_back(bench.Configuration()); };
-  ql::Platform platform{
-      {bench.screen, peek, bench.keyboard}, bench.files, bench.clock, bench.commands};
-  ql::RunSetup(platform);
-  const std::vector<std::string> expected = {"", "C:\\A.DAT\r\n", "C:\\A.DAT\r\nThe Attic\r\n",
-                                             "C:\\A.DAT\r\nThe Attic\r\nJoe SysOp\r\n"};
-  EXPECT_EQ(on_disk, expected);
+// QUOTALIN.CFG takes the old one's place only with its four lines: until then a reader (such as
+// quotaline, started again) sees the old file, or none.
+TEST(SetupRun, TheNewConfigurationAppearsOnlyWhole) {
+  for (const std::string old : {"", "OLD.DAT\r\nOld BBS\r\nOld Sysop\r\nOLD.BBS\r\n"}) {
+    SCOPED_TRACE(old.empty() ? "no old file" : "an old file");
+    SetupBench bench("c:\\a.dat\rThe Attic\r\r\r");
+    if (!old.empty()) WriteBytes(bench.dir / "QUOTALIN.CFG", old);
+    std::vector<std::string> on_disk;
+    // The file as it stands whenever a question begins to be read.
+    struct Peek : ql::Display {
+      std::function<void()> at_question;
+      bool reading = false;
+      void Show(const ql::Screen&, bool now_reading) override {
+        if (now_reading && !reading) at_question();
+        reading = now_reading;
+      }
+    } peek;
+    peek.at_question = [&] { on_disk.push_back(bench.Configuration()); };
+    ql::Platform platform{
+        {bench.screen, peek, bench.keyboard}, bench.files, bench.clock, bench.commands};
+    ql::RunSetup(platform);
+    EXPECT_EQ(on_disk, std::vector<std::string>(4, old));
+    EXPECT_EQ(bench.Configuration(), "C:\\A.DAT\r\nThe Attic\r\nJoe SysOp\r\nBULLETIN.BBS\r\n");
+  }
 }
 
 TEST(SetupRun, CompletesThenPausesThenClearsAndLeavesTheClosingLines) {
@@ -155,10 +160,13 @@ TEST(SetupRun, CompletesThenPausesThenClearsAndLeavesTheClosingLines) {
   EXPECT_EQ(bench.screen.CursorCol(), 1);
 }
 
-TEST(SetupRun, EndOfInputLeavesTheLinesAlreadyAnswered) {
+// Answers that end early leave no QUOTALIN.CFG, so that quotaline starts setup again; and
+// nothing of the unfinished one.
+TEST(SetupRun, EndOfInputLeavesNoConfiguration) {
   SetupBench bench("c:\\a.dat\rThe Attic\r");
   EXPECT_THROW(bench.Run(), ql::InputEnded);
-  EXPECT_EQ(bench.Configuration(), "C:\\A.DAT\r\nThe Attic\r\n");
+  EXPECT_FALSE(FileExists(bench.dir / "QUOTALIN.CFG"));
+  EXPECT_EQ(Names(bench.dir.path()), std::vector<std::string>{});
 }
 
 // --- the failure report ---
@@ -223,19 +231,18 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "Permission denied in module SETUP    at address 0000:0004", 16,
                 [](SetupBench& bench) { EXPECT_FALSE(FileExists(bench.dir / "QUOTALIN.CFG")); }},
-        // A real full device: the first line cannot be written.
-        Failure{"FullDevice", "c:\\a.dat\rk",
+        // A device in place of the file is refused before any question.
+        Failure{"DeviceInPlaceOfTheFile", "k",
                 [](SetupBench& bench) {
-                  if (access("/dev/full", W_OK) != 0) return false;
                   return symlink("/dev/full", (bench.dir / "QUOTALIN.CFG").c_str()) == 0;
                 },
-                "Disk full in module SETUP    at address 0000:0005", 14,
+                "Path/File access error in module SETUP    at address 0000:0004", 16,
                 [](SetupBench& bench) {
                   char target[32] = {};
                   ASSERT_GT(readlink((bench.dir / "QUOTALIN.CFG").c_str(), target, 31), 0);
                   EXPECT_STREQ(target, "/dev/full");
                 }},
-        // A disk with room for two lines: they stay, whole.
+        // A disk with room for two lines: no QUOTALIN.CFG, and nothing of the new one.
         Failure{"DiskFillsAtTheThirdLine", kThreeAnswers + "k",
                 [](SetupBench& bench) {
                   bench.fs.room =
@@ -244,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "Disk full in module SETUP    at address 0000:0007", 14,
                 [](SetupBench& bench) {
-                  EXPECT_EQ(bench.Configuration(), "C:\\A.DAT\r\nThe Attic\r\n");
+                  EXPECT_EQ(Names(bench.dir.path()), std::vector<std::string>{});
                 }},
         Failure{"CloseFails", kThreeAnswers + "\rk",
                 [](SetupBench& bench) {

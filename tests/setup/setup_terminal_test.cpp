@@ -103,21 +103,40 @@ TEST(SetupTerminal, FailureReportWaitsForAKeyAndEndsWithStatusZero) {
 }
 
 // A run cut short keeps the lines already answered, even when nothing is left to write them out.
-TEST(SetupTerminal, SignalsKeepTheLinesAlreadyAnswered) {
+// A setup that a signal ends leaves the old QUOTALIN.CFG as it was, or none, so that quotaline
+// starts setup again; only SIGKILL leaves something behind, which the next setup removes.
+TEST(SetupTerminal, ASignalLeavesTheOldConfigurationOrNone) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGKILL}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    TempDir board;
-    PtySession session({BinPath("setup"), {}, board.path(), {}});
-    Answer(session,
-           {{" FULL PATH TO DLIMITS.DAT: ", "c:\\a.dat\r"}, {" Name Of YOUR BBS: ", "The Att"}});
-    ASSERT_TRUE(session.WaitForText("The Att"));
-    session.Signal(signal_number);
-    const int status = session.WaitExit();
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"), "C:\\A.DAT\r\n");
-    if (signal_number != SIGKILL) {
-      EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+    for (const std::string old : {"", "OLD.DAT\r\nOld BBS\r\nOld Sysop\r\nOLD.BBS\r\n"}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (old.empty() ? "" : ", an old file"));
+      TempDir board;
+      if (!old.empty()) WriteBytes(board / "QUOTALIN.CFG", old);
+      {
+        PtySession session({BinPath("setup"), {}, board.path(), {}});
+        Answer(session, {{" FULL PATH TO DLIMITS.DAT: ", "c:\\a.dat\r"},
+                         {" Name Of YOUR BBS: ", "The Att"}});
+        ASSERT_TRUE(session.WaitForText("The Att"));
+        session.Signal(signal_number);
+        const int status = session.WaitExit();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        if (signal_number != SIGKILL) {
+          EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+        }
+      }
+      EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"), old);
+      const std::vector<std::string> left = Names(board.path());
+      EXPECT_EQ(left.size(), (old.empty() ? 0u : 1u) + (signal_number == SIGKILL ? 1u : 0u));
+      // The next setup over the same file finishes, and nothing is left over.
+      PtySession again({BinPath("setup"), {}, board.path(), {}});
+      Answer(again, {{" FULL PATH TO DLIMITS.DAT: ", "c:\\a.dat\r"},
+                     {" Name Of YOUR BBS: ", "\r"},
+                     {" SysOp's FULL Name: ", "\r"},
+                     {" FULL PATH To Bulletin: ", "\r "}});
+      EXPECT_TRUE(WIFEXITED(again.WaitExit()));
+      EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"),
+                "C:\\A.DAT\r\nUnNamed BBS\r\nJoe SysOp\r\nBULLETIN.BBS\r\n");
+      EXPECT_EQ(Names(board.path()), std::vector<std::string>{"QUOTALIN.CFG"});
     }
   }
 }
@@ -130,7 +149,7 @@ TEST(SetupTerminal, InputThatEndsEarlyStopsWithAMessageAndStatusOne) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"), "C:\\A.DAT\r\nThe Attic\r\n");
+  EXPECT_FALSE(FileExists(board / "QUOTALIN.CFG")) << "an unfinished configuration";
   EXPECT_NE(ReadBytes(board / "err.txt").find("the input ended"), std::string::npos);
   // No terminal on standard output: a plain transcript, no escape sequence.
   const std::string out = ReadBytes(board / "out.txt");

@@ -38,6 +38,8 @@ class TempDir {
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder);
 void MakeDir(const std::string& path);
 
 // The code of the run-time error `action` raises, or nothing when it raises none.

@@ -36,8 +36,8 @@ struct WayOutCase {
   std::vector<std::pair<std::string, std::string>> dialog;
   End end;
   int signal_number;  // the signal that must end the run; 0 for exit status 0
-  // QUOTALIN.CFG as the run leaves it, where setup writes it.
-  std::string configuration = {};
+  // Where setup was cut short: it leaves no QUOTALIN.CFG, so that quotaline starts it again.
+  bool no_configuration = false;
 };
 
 const std::vector<std::pair<std::string, std::string>> kAcceptTheFirstLevel = {
@@ -86,15 +86,15 @@ const WayOutCase kWaysOut[] = {
     {"Sighup", Start::kQuotaline, kAcceptTheFirstLevel, End::kSighup, SIGHUP},
     // Ctrl-C reaches setup and quotaline alike; SIGTERM to quotaline is passed on to setup.
     {"CtrlCInSetupStartedByQuotaline", Start::kQuotalineStartingSetup, kIntoSetup, End::kCtrlC,
-     SIGINT, "DLIMITS.DAT\r\n"},
+     SIGINT, true},
     {"SigtermWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kSigterm, SIGTERM,
-     "DLIMITS.DAT\r\n"},
+     true},
     {"SighupWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kSighup, SIGHUP,
-     "DLIMITS.DAT\r\n"},
+     true},
     // A hangup is a SIGHUP, however the program learns of it first.
     {"TerminalHangsUp", Start::kQuotaline, kAcceptTheFirstLevel, End::kHangUp, SIGHUP},
     {"TerminalHangsUpWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kHangUp,
-     SIGHUP, "DLIMITS.DAT\r\n"},
+     SIGHUP, true},
 };
 
 class WayOutTest : public ::testing::TestWithParam<WayOutCase> {};
@@ -163,8 +163,9 @@ TEST_P(WayOutTest, LeavesTheTerminalAsFoundAndTheFilesWritten) {
     // accepted before the run ended.
     EXPECT_TRUE(SameBytes(BulletinOnModel(keys), ReadBytes(board / "BULLETIN.BBS")));
   }
-  if (!test.configuration.empty()) {
-    EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"), test.configuration);
+  if (test.no_configuration) {
+    EXPECT_FALSE(FileExists(board / "QUOTALIN.CFG"));
+    EXPECT_EQ(Names(board.path()), std::vector<std::string>{"DLIMITS.DAT"}) << "nothing left over";
   }
 }
 
