@@ -4,11 +4,26 @@
 #include <cstdlib>
 #include <vector>
 
+#include "cp437.h"
 #include "error.h"
 
 namespace ql {
 
 namespace {
+
+// Letters beyond ASCII as UTF-8; ASCII (and the control bytes no name has) as they are.
+std::string Cp437NameInUtf8(std::string_view name) {
+  std::string utf8;
+  for (const char c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += Cp437Utf8(byte);
+    }
+  }
+  return utf8;
+}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -69,10 +84,14 @@ std::string UpperCase(std::string_view text) {
   return upper;
 }
 
-DosPaths::DosPaths(FileSystem& fs, std::map<char, std::string> drive_roots, std::string base)
-    : fs_(&fs), drive_roots_(std::move(drive_roots)), base_(std::move(base)) {}
+DosPaths::DosPaths(FileSystem& fs, std::map<char, std::string> drive_roots, std::string base,
+                   bool utf8_names)
+    : fs_(&fs),
+      drive_roots_(std::move(drive_roots)),
+      base_(std::move(base)),
+      utf8_names_(utf8_names) {}
 
-DosPaths DosPaths::FromEnvironment(FileSystem& fs) {
+DosPaths DosPaths::FromEnvironment(FileSystem& fs, bool utf8_names) {
   std::map<char, std::string> roots;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string name = std::string("QUOTALINE_DRIVE_") + letter;
@@ -80,7 +99,7 @@ DosPaths DosPaths::FromEnvironment(FileSystem& fs) {
       roots[letter] = value;
     }
   }
-  return DosPaths(fs, std::move(roots));
+  return DosPaths(fs, std::move(roots), ".", utf8_names);
 }
 
 std::string DosPaths::DriveRoot(char letter) const {
@@ -93,22 +112,36 @@ std::string DosPaths::ToHost(std::string_view dos_path) const {
   std::string_view rest = dos_path;
   const bool has_drive = rest.size() >= 2 && rest[1] == ':' &&
                          ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  const bool on_a_drive = has_drive || (!rest.empty() && IsSeparator(rest.front()));
   if (has_drive) {
     host = DriveRoot(rest[0]);
     rest.remove_prefix(2);
-  } else if (!rest.empty() && IsSeparator(rest.front())) {
+  } else if (on_a_drive) {
     host = DriveRoot('C');
   } else {
     host = base_;
   }
+  // Where each component began, so that ".." takes the last one away again: on a drive, DOS
+  // stops at its root, so a path cannot climb out of the folder that stands for the drive.
+  std::vector<std::size_t> starts;
   // Empty components (a doubled separator) are dropped, as the host does.
   while (!rest.empty()) {
     std::size_t end = 0;
     while (end < rest.size() && !IsSeparator(rest[end]))
       ++end;
     const std::string_view component = rest.substr(0, end);
-    if (!component.empty()) host = Join(host, MatchComponent(host, component));
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    if (component.empty() || (on_a_drive && component == ".")) continue;
+    if (on_a_drive && component == "..") {
+      if (!starts.empty()) {
+        host.resize(starts.back());
+        starts.pop_back();
+      }
+      continue;
+    }
+    starts.push_back(host.size());
+    const std::string name = utf8_names_ ? Cp437NameInUtf8(component) : std::string(component);
+    host = Join(host, MatchComponent(host, name));
   }
   return host;
 }

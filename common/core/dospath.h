@@ -13,18 +13,20 @@ namespace ql {
 class DosPaths {
  public:
   // Drive roots by upper-case letter; relative names resolve against `base`. Names are looked
-  // up in `fs`.
+  // up in `fs`; with `utf8_names` a name's code-page-437 letters beyond ASCII are matched and
+  // made in UTF-8, as emulators show DOS names on a UTF-8 disk.
   explicit DosPaths(FileSystem& fs, std::map<char, std::string> drive_roots = {},
-                    std::string base = ".");
+                    std::string base = ".", bool utf8_names = false);
 
   // The roots named by the QUOTALINE_DRIVE_A ... QUOTALINE_DRIVE_Z variables, from the current
   // directory.
-  static DosPaths FromEnvironment(FileSystem& fs);
+  static DosPaths FromEnvironment(FileSystem& fs, bool utf8_names);
 
   // The host path for a DOS path. Each component is matched without regard to case (an exact match
   // wins, else a unique case-insensitive one); a component that matches nothing keeps its spelling,
-  // so a file that is created gets the name as given. A lookup that fails for another reason than
-  // a missing name is the run-time error of its kind.
+  // so a file that is created gets the name as given. ".." goes up, but never above the root of a
+  // drive. A lookup that fails for another reason than a missing name is the run-time error of
+  // its kind.
   std::string ToHost(std::string_view dos_path) const;
 
   const std::string& base() const { return base_; }
@@ -37,6 +39,7 @@ class DosPaths {
   FileSystem* fs_;
   std::map<char, std::string> drive_roots_;
   std::string base_;
+  bool utf8_names_;
 };
 
 // A failure of a lookup that means the name, or a folder on its way, is not there.

@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,6 +35,13 @@ void OpenStandardDescriptors() {
   }
 }
 
+// Under a UTF-8 locale the disk's names are UTF-8: a DOS name's letters beyond ASCII are matched
+// and made so.
+bool NamesAreUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::string_view(codeset) == "UTF-8";
+}
+
 // The display is chosen once: the screen drawn on a terminal that can place the cursor, else a
 // plain transcript (on a terminal that cannot, such as TERM=dumb, the terminal's own echo shows
 // each answer as it is typed).
@@ -63,7 +71,7 @@ int RunOnHost(std::string_view name, std::vector<std::string> program_folders,
     const std::unique_ptr<Display> display = MakeDisplay(session, screen, charset);
     FdKeyboard keyboard(STDIN_FILENO, charset, session);
     HostFileSystem fs;
-    FileAccess files(fs, DosPaths::FromEnvironment(fs));
+    FileAccess files(fs, DosPaths::FromEnvironment(fs, NamesAreUtf8()));
     const SystemClock clock;
     ChildProgramStarter starter(session);
     BuiltinCommands commands(screen, files.paths(), std::move(program_folders), starter);

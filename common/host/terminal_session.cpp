@@ -187,6 +187,8 @@ constexpr std::string_view kWhoAreYou = "\x1b[>0q\x1b[c";
 // A terminal answers at once; the answers are waited for no longer than this. One that comes
 // later still does no harm: it is told apart from keys, and REP stays with ASCII.
 constexpr int kReplyWaitMs = 200;
+// How long a child program has to end on the termination signal passed on to it.
+constexpr int kChildGraceMs = 500;
 
 }  // namespace
 
@@ -322,7 +324,7 @@ void TerminalSession::Flush() {
   if (pending_.empty()) return;
   const std::string bytes = std::move(pending_);
   pending_.clear();
-  WriteOut(bytes, false);
+  WriteOut(bytes, quiet_);
 }
 
 void TerminalSession::FlushQuietly() {
@@ -334,8 +336,11 @@ void TerminalSession::FlushQuietly() {
 void TerminalSession::WriteOut(std::string_view bytes, bool quiet) {
   // On the way out a write may not wait for long: the reader may be stopped, or gone.
   constexpr std::size_t kQuietChunk = 512;
-  constexpr int kQuietWaitMs = 1000;
+  constexpr int kQuietWaitMs = 250;
   while (!bytes.empty()) {
+    // A termination signal that came during a write which then went on ends the run before
+    // the next write, which could wait for ever.
+    if (!quiet) EndIfTerminating();
     if (quiet) {
       pollfd entry{out_fd_, POLLOUT, 0};
       if (poll(&entry, 1, kQuietWaitMs) <= 0 || (entry.revents & POLLOUT) == 0) return;
@@ -345,14 +350,12 @@ void TerminalSession::WriteOut(std::string_view bytes, bool quiet) {
     if (put > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(put));
     } else if (put < 0 && errno == EINTR) {
-      // A termination signal ends a write that waits for a reader.
-      if (!quiet) EndIfTerminating();
+      continue;  // a termination signal is seen at the top
     } else if (put < 0 && errno == EAGAIN && !quiet) {
       // Someone made the descriptor non-blocking: wait for room, or for a signal.
       pollfd entries[2] = {{out_fd_, POLLOUT, 0}, {g_wake[0], POLLIN, 0}};
       poll(entries, g_wake[0] >= 0 ? 2 : 1, -1);
       DrainWake();
-      EndIfTerminating();
     } else if (put < 0 && errno == EPIPE && !quiet) {
       throw Interrupted{SIGPIPE};
     } else {
@@ -481,14 +484,29 @@ void TerminalSession::HandOver() {
 }
 
 int TerminalSession::WaitForChild(pid_t child) {
+  using Clock = std::chrono::steady_clock;
   int status = 0;
-  bool passed_on = false;
+  std::optional<Clock::time_point> passed_on;
   for (;;) {
-    // A termination signal meant for this program is passed on, then the child is waited for;
-    // one that came while the child was starting interrupted no wait, so it is looked at first.
+    // A termination signal meant for this program is passed on; one that came while the child
+    // was starting interrupted no wait, so it is looked at first. The child is then given a
+    // moment to end, and made to if it does not: the run ends at once all the same.
     if (const int signal_number = g_termination; signal_number != 0 && !passed_on) {
       kill(child, signal_number);
-      passed_on = true;
+      passed_on = Clock::now();
+    }
+    if (passed_on) {
+      const pid_t ended = waitpid(child, &status, WNOHANG);
+      if (ended == child) return status;
+      if (ended < 0 && errno != EINTR) return 0;
+      if (Clock::now() - *passed_on > std::chrono::milliseconds(kChildGraceMs)) {
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+      }
+      poll(nullptr, 0, 10);
+      continue;
     }
     if (waitpid(child, &status, 0) >= 0) return status;
     if (errno != EINTR) return 0;
@@ -509,6 +527,8 @@ void TerminalSession::TakeBack() {
 void TerminalSession::End() {
   if (ended_) return;
   ended_ = true;
+  // After a termination signal every last word is written without waiting for long.
+  if (g_termination != 0) quiet_ = true;
   if (!entered_ && client_ != nullptr) client_->BeforeLeave();  // a transcript's last lines
   Leave();
   Flush();

@@ -127,6 +127,7 @@ class TerminalSession {
   bool cursor_visible_ = true;
   bool drawing_ = false;
   bool ended_ = false;
+  bool quiet_ = false;  // writes wait only briefly: the run is ending by a signal
   bool reply_due_ = false;
   std::chrono::steady_clock::time_point reply_deadline_;
   std::string pending_;

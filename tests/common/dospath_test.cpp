@@ -56,6 +56,39 @@ TEST(DosPaths, AnExactMatchWinsAndAnAmbiguousOneMatchesNothing) {
   EXPECT_EQ(paths.ToHost("ONLY.TXT"), dir / "Only.Txt");
 }
 
+TEST(DosPaths, DotDotStopsAtTheDrivesRoot) {
+  TempDir c_drive;
+  MakeDir(c_drive / "tribbs/mwork");
+  const ql::DosPaths paths(HostFs(), {{'C', c_drive.path()}}, c_drive / "tribbs");
+  struct Case {
+    const char* dos;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\..\\..\\X.BBS", c_drive / "X.BBS"},
+      {"\\..\\ETC\\PASSWD", c_drive / "ETC/PASSWD"},
+      {"C:\\TRIBBS\\..\\..\\..\\TRIBBS\\MWORK", c_drive / "tribbs/mwork"},
+      {"C:\\TRIBBS\\.\\MWORK\\.", c_drive / "tribbs/mwork"},
+      {"C:..\\X", c_drive / "X"},
+      // A relative path is the host's to resolve from the current folder.
+      {"..\\X", c_drive / "tribbs/../X"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(paths.ToHost(c.dos), c.host) << c.dos;
+  }
+}
+
+TEST(DosPaths, NamesBeyondAsciiAreUtf8OnAUtf8Disk) {
+  TempDir dir;
+  MakeDir(dir / "j\xC3\xB6rg");  // "jörg", as a UTF-8 system names it
+  const ql::DosPaths utf8(HostFs(), {{'C', dir.path()}}, dir.path(), true);
+  // The name as setup stores it in code page 437 (0x94 is o with diaeresis).
+  EXPECT_EQ(utf8.ToHost("C:\\J\x94RG\\D\x84T.BBS"), dir / "j\xC3\xB6rg/D\xC3\xA4T.BBS");
+  // Elsewhere the bytes are the name.
+  const ql::DosPaths raw(HostFs(), {{'C', dir.path()}}, dir.path(), false);
+  EXPECT_EQ(raw.ToHost("C:\\J\x94RG"), dir / "J\x94RG");
+}
+
 TEST(UpperCase, OnlyTheLettersAToZ) {
   EXPECT_EQ(ql::UpperCase("c:\\bbs\\node1 /q y{z}"), "C:\\BBS\\NODE1 /Q Y{Z}");
   EXPECT_EQ(ql::UpperCase("\x82\x84\x87\xA4`~"), "\x82\x84\x87\xA4`~");
