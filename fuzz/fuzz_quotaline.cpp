@@ -103,6 +103,8 @@ class CountingFileSystem : public qlcheck::ConfinedFileSystem {
       ++((flags & ql::kOpenWrite) == 0 ? reads : writes)[info.st_ino];
     return fd;
   }
+  // The harness needs no durability: a sync would only slow every run down.
+  int Sync(int) override { return 0; }
   // A file that the run wrote, and never read, in at most `most` openings.
   bool WrittenOnly(ino_t inode, int most) {
     return inode != 0 && reads[inode] == 0 && writes[inode] >= 1 && writes[inode] <= most;
@@ -250,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (!bulletin_path.empty() && bulletin_path.find('\0') == std::string::npos) {
     const std::string host = files.HostPath(bulletin_path);
     const ino_t inode = Inode(host);
-    if (fs.WrittenOnly(inode, 2)) {
+    // A configuration may name ERROR.LOG as the bulletin: the trap's log then took its place.
+    if (inode != log_inode && fs.WrittenOnly(inode, 2)) {
       const std::string problem = qlcheck::BulletinProblem(Read(host));
       Expect(problem.empty(), problem);
     }

@@ -70,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   if (complete) {
     try {
-      ql::WriteBulletinFooter(bulletin, configuration.sysop_name, "Mar/1996");
+      ql::WriteBulletinFooter(new_bulletin, configuration.sysop_name, "Mar/1996");
     } catch (const ql::RunError& error) {
       Expect(error.code() == ql::kIllegalFunctionCall && configuration.sysop_name.size() >= 70);
     }
   }
-  bulletin.Close();
+  new_bulletin.PutInPlaceAsWritten();  // a quit or a failure leaves what was written
   const std::string& written = fs.File("/nowhere/BULLETIN.BBS");
   const std::string problem = qlcheck::BulletinProblem(written);
   if (!problem.empty()) {

@@ -20,7 +20,9 @@ pids=()
 for harness in "${harnesses[@]}"; do
   name="${harness#fuzz_}"
   mkdir -p "$top/build/fuzz/corpus/$name"
+  # Inputs may grow to the size each harness takes (8 KB), not only to what the seeds suggest.
   "$top/build/fuzz/bin/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=8192 \
     -print_final_stats=1 -artifact_prefix="$top/build/fuzz/artifacts/$harness-" \
     "$top/build/fuzz/corpus/$name" "$top/fuzz/corpus/$name" >"$logs/$harness.log" 2>&1 &
   pids+=($!)
