@@ -77,7 +77,7 @@ const Run& MainRun() {
 const Run& SetupRun() {
   static const Run run{
       "setup",
-      "setup",
+      "quotaline-setup",
       ql::RunSetup,
       {},
       {},

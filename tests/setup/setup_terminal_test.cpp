@@ -59,7 +59,7 @@ TEST(SetupTerminal, QuotalineStartsSetupAndGoesOnWithTheNewConfiguration) {
 
 TEST(SetupTerminal, SetupAloneEndsOnItsClosingLinesWithTheTerminalRestored) {
   TempDir board;
-  PtySession session({BinPath("setup"), {}, board.path(), {}});
+  PtySession session({BinPath("quotaline-setup"), {}, board.path(), {}});
   Answer(session, {{" FULL PATH TO DLIMITS.DAT: ", "c:\\tribbs\\mwork\\dlimits.dat\r"},
                    {" Name Of YOUR BBS: ", "\r"},
                    {" SysOp's FULL Name: ", "\r"},
@@ -86,7 +86,7 @@ TEST(SetupTerminal, SetupAloneEndsOnItsClosingLinesWithTheTerminalRestored) {
 TEST(SetupTerminal, FailureReportWaitsForAKeyAndEndsWithStatusZero) {
   TempDir board;
   MakeDir(board / "QUOTALIN.CFG");
-  PtySession session({BinPath("setup"), {}, board.path(), {}});
+  PtySession session({BinPath("quotaline-setup"), {}, board.path(), {}});
   ASSERT_TRUE(session.WaitForText("Hit any key to return to system")) << session.screen().Text();
   EXPECT_NE(session.screen().Text().find(
                 "Path/File access error in module SETUP    at address 0000:0004"),
@@ -107,7 +107,7 @@ TEST(SetupTerminal, SignalsKeepTheLinesAlreadyAnswered) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir board;
-    PtySession session({BinPath("setup"), {}, board.path(), {}});
+    PtySession session({BinPath("quotaline-setup"), {}, board.path(), {}});
     Answer(session,
            {{" FULL PATH TO DLIMITS.DAT: ", "c:\\a.dat\r"}, {" Name Of YOUR BBS: ", "The Att"}});
     ASSERT_TRUE(session.WaitForText("The Att"));
@@ -125,8 +125,8 @@ TEST(SetupTerminal, SignalsKeepTheLinesAlreadyAnswered) {
 TEST(SetupTerminal, InputThatEndsEarlyStopsWithAMessageAndStatusOne) {
   TempDir board;
   const std::string command = "cd '" + board.path() +
-                              "' && printf 'c:\\\\a.dat\\nThe Attic\\n' | '" + BinPath("setup") +
-                              "' >out.txt 2>err.txt";
+                              "' && printf 'c:\\\\a.dat\\nThe Attic\\n' | '" +
+                              BinPath("quotaline-setup") + "' >out.txt 2>err.txt";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
