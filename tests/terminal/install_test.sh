@@ -15,13 +15,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 prefix="$work/prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 
-# The three commands on the PATH, none by a name another program may have, and the manual pages.
+# The three commands on the PATH, none by a name another program may have, the manual pages
+# (compressed, as man reads them anywhere), and the demo board.
 for program in quotaline quotaline-setup quotaline-preview; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
 [ ! -e "$prefix/bin/setup" ] || fail "a plain setup is installed, where another program of that name may stand"
 for page in quotaline quotaline-setup quotaline-preview; do
-  [ -f "$prefix/share/man/man1/$page.1" ] || fail "the manual page $page.1 is not installed"
+  [ -f "$prefix/share/man/man1/$page.1.gz" ] || fail "the manual page $page.1.gz is not installed"
+done
+for file in QUOTALIN.CFG DLIMITS.DAT; do
+  cmp -s "$prefix/share/quotaline/demo/$file" "$(dirname "$0")/../../demo/$file" ||
+    fail "the demo board's $file is not installed"
 done
 
 board="$work/board"
