@@ -10,9 +10,10 @@ int main() {
   // installed as: beside this program (the build's folder, or an installation that was moved),
   // then in the folder it was configured to be installed in. A `setup` elsewhere may be another
   // program of that name, so only the current directory may give it by its DOS name.
-  const std::string installed_as = "quotaline-";
-  return ql::RunOnHost(
-      "quotaline",
-      {{"."}, {ql::ExecutableFolder(), installed_as}, {QUOTALINE_INSTALL_BINDIR, installed_as}},
-      ql::RunQuotaline);
+  const std::string installed_prefix = "quotaline-";
+  return ql::RunOnHost("quotaline",
+                       {{"."},
+                        {ql::ExecutableFolder(), installed_prefix},
+                        {QUOTALINE_INSTALL_BINDIR, installed_prefix}},
+                       ql::RunQuotaline);
 }

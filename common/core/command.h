@@ -35,6 +35,7 @@ class ProgramStarter {
 // it under, the prefix and the DOS name without its extension ("quotaline-" + SETUP). Names
 // match without regard to case either way.
 struct ProgramFolder {
+  // Not explicit: a folder alone, where programs go by their DOS names, stands for itself.
   ProgramFolder(std::string folder_path, std::string prefix = {})
       : folder(std::move(folder_path)), installed_prefix(std::move(prefix)) {}
   std::string folder;
