@@ -77,7 +77,7 @@ const Run& MainRun() {
 const Run& SetupRun() {
   static const Run run{
       "setup",
-      "setup",
+      "quotaline-setup",
       ql::RunSetup,
       {},
       {},
@@ -117,7 +117,7 @@ Recording RecordOnModel(const Run& run) {
   ql::HostFileSystem host_fs;
   ql::FileAccess files(host_fs, {{'C', board.path()}}, board.path());
   struct NoPrograms : ql::ProgramStarter {
-    void StartAndWait(const std::string&) override {}
+    bool StartAndWait(const std::string&) override { return true; }
   } starter;
   ql::BuiltinCommands commands(screen, files.paths(), {}, starter);
   ql::Platform platform{{screen, display, keyboard}, files, clock, commands};

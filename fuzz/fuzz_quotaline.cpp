@@ -89,7 +89,7 @@ class RenderingDisplay : public ql::Display {
 
 class StartsNothing : public ql::ProgramStarter {
  public:
-  void StartAndWait(const std::string&) override {}
+  bool StartAndWait(const std::string&) override { return true; }
 };
 
 // Keeps the run in its folder, and counts how often each file was opened.

@@ -5,15 +5,15 @@
 #include "host.h"
 #include "quotaline.h"
 
-#ifndef QUOTALINE_LIBEXECDIR
-#define QUOTALINE_LIBEXECDIR "/usr/local/libexec/quotaline"
-#endif
-
 int main() {
-  // SETUP.EXE is looked for here, then beside this program, then where it is installed (also
-  // relative to this program, for an installation that was moved).
-  const std::string folder = ql::ExecutableFolder();
+  // SETUP.EXE is the board's own one in the current directory, else ours under the name it is
+  // installed as: beside this program (the build's folder, or an installation that was moved),
+  // then in the folder it was configured to be installed in. A `setup` elsewhere may be another
+  // program of that name, so only the current directory may give it by its DOS name.
+  const std::string installed_prefix = "quotaline-";
   return ql::RunOnHost("quotaline",
-                       {".", folder, folder + "/../libexec/quotaline", QUOTALINE_LIBEXECDIR},
+                       {{"."},
+                        {ql::ExecutableFolder(), installed_prefix},
+                        {QUOTALINE_INSTALL_BINDIR, installed_prefix}},
                        ql::RunQuotaline);
 }

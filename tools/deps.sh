@@ -25,6 +25,12 @@ for extra in "$@"; do
     ansilove) command -v ansilove >/dev/null 2>&1 || need+=(ansilove) ;;
     chromium) command -v chromium >/dev/null 2>&1 || need+=(chromium) ;
               command -v python3 >/dev/null 2>&1 || need+=(python3) ;;  # drives it
+    # The Debian package: its shared-library dependencies (dpkg-shlibdeps, which CPack finds the
+    # binaries for with file), its checker, and man to read the installed pages.
+    deb) command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev) ;
+         command -v file >/dev/null 2>&1 || need+=(file) ;
+         command -v man >/dev/null 2>&1 || need+=(man-db) ;;
+    lintian) command -v lintian >/dev/null 2>&1 || need+=(lintian) ;;
     *) need+=("$extra") ;;
   esac
 done

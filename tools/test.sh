@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, the same tests under AddressSanitizer
+# Builds everything and runs every test: the normal build, the Debian package (built, checked,
+# and on a dpkg system as root installed, run and removed), the same tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and each fuzz harness for a short while.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -9,6 +10,9 @@ jobs="$(nproc)"
 cmake --preset default -S "$top" >/dev/null
 cmake --build "$top/build/default" -j"$jobs"
 ctest --test-dir "$top/build/default" --output-on-failure -j"$jobs" --timeout 300
+
+echo "== the Debian package"
+"$top/tools/package.sh"
 
 echo "== the tests again, under the sanitizers"
 cmake --preset sanitize -S "$top" >/dev/null

@@ -1,5 +1,6 @@
 #include "command.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "error.h"
@@ -41,31 +42,53 @@ bool IsProgram(FileSystem& fs, const std::string& host_path) {
          (info.permissions & 0111) != 0;
 }
 
+// A DOS or Windows executable, by its first two bytes ("ZM" too, which DOS also loads). A file
+// that cannot be read is left for the system to judge: it may still be run.
+bool IsDosExecutable(FileSystem& fs, const std::string& host_path) {
+  const int handle = fs.Open(host_path, kOpenRead | kOpenNonBlocking, 0);
+  if (handle < 0) return false;
+  char magic[2] = {};
+  const long got = fs.Read(handle, magic, sizeof magic);
+  fs.Close(handle);
+  return got == 2 && ((magic[0] == 'M' && magic[1] == 'Z') || (magic[0] == 'Z' && magic[1] == 'M'));
+}
+
+// The names a program goes by in `folder`.
+std::vector<std::string> NamesIn(const ProgramFolder& folder, std::string_view dos_name) {
+  std::string stem(dos_name);
+  const std::string upper = UpperCase(dos_name);
+  const bool exe = upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".EXE") == 0;
+  if (exe) stem.resize(stem.size() - 4);
+  if (!folder.installed_prefix.empty()) return {folder.installed_prefix + stem};
+  std::vector<std::string> names{std::string(dos_name)};
+  if (exe) names.push_back(stem);
+  return names;
+}
+
 }  // namespace
 
 BuiltinCommands::BuiltinCommands(Screen& screen, const DosPaths& paths,
-                                 std::vector<std::string> program_folders, ProgramStarter& starter)
+                                 std::vector<ProgramFolder> program_folders,
+                                 ProgramStarter& starter)
     : screen_(screen),
       paths_(paths),
       program_folders_(std::move(program_folders)),
       starter_(starter) {}
 
-std::string BuiltinCommands::FindProgram(std::string_view dos_name) const {
-  // A name is looked for as given and, for NAME.EXE, also without its extension.
-  std::vector<std::string> names{std::string(dos_name)};
-  const std::string upper = UpperCase(dos_name);
-  if (upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".EXE") == 0) {
-    names.emplace_back(dos_name.substr(0, dos_name.size() - 4));
-  }
-  for (const std::string& folder : program_folders_) {
-    const DosPaths in_folder(paths_.fs(), {}, folder);
-    for (const std::string& name : names) {
-      if (name.find_first_of("/\\:") != std::string::npos) continue;  // a bare name only
+std::vector<std::string> BuiltinCommands::FindProgram(std::string_view dos_name) const {
+  std::vector<std::string> found;
+  if (dos_name.find_first_of("/\\:") != std::string_view::npos) return found;  // a bare name only
+  for (const ProgramFolder& folder : program_folders_) {
+    const DosPaths in_folder(paths_.fs(), {}, folder.folder);
+    for (const std::string& name : NamesIn(folder, dos_name)) {
       const std::string host = in_folder.ToHost(name);
-      if (IsProgram(paths_.fs(), host)) return host;
+      if (std::find(found.begin(), found.end(), host) != found.end())
+        continue;  // a folder named twice
+      if (IsProgram(paths_.fs(), host) && !IsDosExecutable(paths_.fs(), host))
+        found.push_back(host);
     }
   }
-  return {};
+  return found;
 }
 
 void BuiltinCommands::RunCommand(std::string_view command_line) {
@@ -78,9 +101,11 @@ void BuiltinCommands::RunCommand(std::string_view command_line) {
   if (words.size() == 6 && IsWord(words[0], "IF") && IsWord(words[1], "NOT") &&
       IsWord(words[2], "EXIST") && IsWord(words[4], "CALL")) {
     if (Exists(paths_.fs(), paths_.ToHost(words[3]))) return;
-    const std::string program = FindProgram(words[5]);
-    // A program that is nowhere to be found runs nothing, as the interpreter would go on.
-    if (!program.empty()) starter_.StartAndWait(program);
+    for (const std::string& program : FindProgram(words[5])) {
+      if (starter_.StartAndWait(program)) return;
+    }
+    // A program that is nowhere to be found, or found only in forms the system cannot run,
+    // runs nothing, as the interpreter would go on.
     return;
   }
   // No other command is ever given; an unknown one does nothing, as a missing program would.

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dospath.h"
@@ -23,8 +24,22 @@ class CommandRunner {
 class ProgramStarter {
  public:
   virtual ~ProgramStarter() = default;
-  // A program that cannot be started is error 7 when memory is short, else error 5.
-  virtual void StartAndWait(const std::string& host_path) = 0;
+  // Whether the program ran: false, with nothing run, when the system knows no way to run the
+  // file (a format it cannot execute), so that the next candidate may be tried. A program that
+  // cannot be started for another reason is error 7 when memory is short, else error 5.
+  virtual bool StartAndWait(const std::string& host_path) = 0;
+};
+
+// A folder that programs are looked for in, and the name a program has there: its DOS name
+// (SETUP.EXE or SETUP) when `installed_prefix` is empty, else the name this package installs
+// it under, the prefix and the DOS name without its extension ("quotaline-" + SETUP). Names
+// match without regard to case either way.
+struct ProgramFolder {
+  // Not explicit: a folder alone, where programs go by their DOS names, stands for itself.
+  ProgramFolder(std::string folder_path, std::string prefix = {})
+      : folder(std::move(folder_path)), installed_prefix(std::move(prefix)) {}
+  std::string folder;
+  std::string installed_prefix;
 };
 
 inline constexpr std::size_t kMaxCommandLength = 124;
@@ -32,19 +47,20 @@ inline constexpr std::size_t kMaxCommandLength = 124;
 class BuiltinCommands : public CommandRunner {
  public:
   // `paths` resolves the files the commands name (the current directory by default); programs
-  // are looked for in each folder of `program_folders` in turn.
-  BuiltinCommands(Screen& screen, const DosPaths& paths, std::vector<std::string> program_folders,
+  // are looked for in each of `program_folders` in turn.
+  BuiltinCommands(Screen& screen, const DosPaths& paths, std::vector<ProgramFolder> program_folders,
                   ProgramStarter& starter);
   void RunCommand(std::string_view command_line) override;
 
-  // The host path of a program named as DOS would (SETUP.EXE finds "setup" or "SETUP.EXE"), or
-  // an empty text when none of the folders has it.
-  std::string FindProgram(std::string_view dos_name) const;
+  // The host paths that a program named as DOS would (SETUP.EXE) may stand for, in the order
+  // they are tried: each an executable regular file, and none a DOS executable (one that starts
+  // with "MZ"), which no system here runs. Empty when no folder has one.
+  std::vector<std::string> FindProgram(std::string_view dos_name) const;
 
  private:
   Screen& screen_;
   const DosPaths& paths_;
-  std::vector<std::string> program_folders_;
+  std::vector<ProgramFolder> program_folders_;
   ProgramStarter& starter_;
 };
 

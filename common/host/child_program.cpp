@@ -24,7 +24,7 @@ bool IsTermination(int signal_number) {
 
 }  // namespace
 
-void ChildProgramStarter::StartAndWait(const std::string& host_path) {
+bool ChildProgramStarter::StartAndWait(const std::string& host_path) {
   session_.HandOver();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -42,11 +42,13 @@ void ChildProgramStarter::StartAndWait(const std::string& host_path) {
   posix_spawnattr_destroy(&attributes);
   if (error_number != 0) {
     session_.TakeBack();
+    if (error_number == ENOEXEC) return false;
     Fail(error_number == ENOMEM || error_number == EAGAIN ? kOutOfMemory : kIllegalFunctionCall);
   }
   const int status = session_.WaitForChild(child);
   session_.TakeBack();
   if (WIFSIGNALED(status) && IsTermination(WTERMSIG(status))) throw Interrupted{WTERMSIG(status)};
+  return true;
 }
 
 std::string ExecutableFolder() {

@@ -53,7 +53,7 @@ std::unique_ptr<Display> MakeDisplay(TerminalSession& session, Screen& screen, C
 
 }  // namespace
 
-int RunOnHost(std::string_view name, std::vector<std::string> program_folders,
+int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
               const std::function<void(Platform&)>& program) {
   OpenStandardDescriptors();
   const Charset charset = CharsetFromLocale();

@@ -16,7 +16,7 @@ namespace ql {
 // ended where an answer was due (said on standard error, under `name`). A termination signal ends
 // the process by that signal, once the terminal is restored and every file closed.
 // `program_folders` are where the command interpreter looks for a program it is asked to start.
-int RunOnHost(std::string_view name, std::vector<std::string> program_folders,
+int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
               const std::function<void(Platform&)>& program);
 
 // Ends the process by `signal_number` with its default action, so the exit status shows it.

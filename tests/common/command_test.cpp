@@ -1,6 +1,7 @@
 // The command lines given to the command interpreter: the start-up command runs the program
-// exactly when the file is missing, CLS clears the model, a line over 124 characters is error 5;
-// and a real child program started and waited for.
+// exactly when the file is missing, the program is found by its DOS name or its installed name
+// and a candidate the system cannot run is passed over, CLS clears the model, a line over 124
+// characters is error 5; and a real child program started and waited for.
 #include "command.h"
 
 #include <fcntl.h>
@@ -25,13 +26,23 @@ namespace {
 
 const std::string kStartUp = "IF NOT EXIST QUOTALIN.CFG CALL SETUP.EXE";
 
-void WriteProgram(const std::string& path, const std::string& script) {
-  WriteBytes(path, "#!/bin/sh\n" + script);
+void WriteExecutable(const std::string& path, const std::string& bytes) {
+  WriteBytes(path, bytes);
   chmod(path.c_str(), 0755);
 }
 
+void WriteProgram(const std::string& path, const std::string& script) {
+  WriteExecutable(path, "#!/bin/sh\n" + script);
+}
+
+// The start of a DOS executable's header, as a board under an emulator keeps SETUP.EXE; on a
+// folder shared with DOS the execute bit is often set on every file.
+const std::string kDosHeader = std::string("MZ\x90\0\x03\0\0\0\x04\0", 10);
+// Bytes of no format the system knows (no "#!", no ELF header): execve says ENOEXEC.
+const std::string kUnknownFormat = "\xb4\x09\xba\x0d\x01\xcd\x21";
+
 struct Interpreter {
-  explicit Interpreter(std::vector<std::string> folders = {}) {
+  explicit Interpreter(std::vector<ql::ProgramFolder> folders = {}) {
     if (folders.empty()) folders.push_back(dir.path());
     commands.emplace(screen, paths, std::move(folders), starter);
   }
@@ -66,12 +77,26 @@ TEST(BuiltinCommands, FindsTheProgramByItsDosName) {
       {"not executable", [](const TempDir& d) { WriteBytes(d / "setup", ""); }, false},
       {"a folder", [](const TempDir& d) { MakeDir(d / "setup"); }, false},
       {"nothing", [](const TempDir&) {}, false},
+      {"a DOS executable", [](const TempDir& d) { WriteExecutable(d / "SETUP.EXE", kDosHeader); },
+       false},
+      {"a DOS executable of the old signature",
+       [](const TempDir& d) { WriteExecutable(d / "setup", "ZM" + kDosHeader.substr(2)); }, false},
+      {"one byte of the signature", [](const TempDir& d) { WriteExecutable(d / "setup", "M"); },
+       true},
+      {"executable but not readable",
+       [](const TempDir& d) {
+         WriteBytes(d / "setup", kDosHeader);
+         chmod((d / "setup").c_str(), 0111);
+       },
+       geteuid() != 0},  // root reads it all the same, and sees the DOS header
+      {"only the installed name", [](const TempDir& d) { WriteProgram(d / "quotaline-setup", ""); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Interpreter shell;
     c.make(shell.dir);
-    EXPECT_EQ(shell.commands->FindProgram("SETUP.EXE").empty(), !c.found);
+    EXPECT_EQ(shell.commands->FindProgram("SETUP.EXE").size(), c.found ? 1u : 0u);
     EXPECT_NO_THROW(shell.commands->RunCommand(kStartUp)) << "a missing program runs nothing";
     EXPECT_EQ(shell.starter.started.size(), c.found ? 1u : 0u);
   }
@@ -83,7 +108,64 @@ TEST(BuiltinCommands, ProgramFoldersAreSearchedInTurn) {
   MakeDir(first / "setup");  // not a program: the search goes on
   WriteProgram(second / "setup", "");
   Interpreter shell({first.path(), second.path()});
-  EXPECT_EQ(shell.commands->FindProgram("SETUP.EXE"), second / "setup");
+  EXPECT_EQ(shell.commands->FindProgram("SETUP.EXE"), std::vector<std::string>{second / "setup"});
+}
+
+// Where the package installs its programs only the installed name counts: a `setup` beside an
+// installed quotaline, in /usr/bin say, is some other program.
+TEST(BuiltinCommands, AnInstalledFolderGivesTheProgramByItsInstalledName) {
+  TempDir board;
+  TempDir installed;
+  WriteProgram(installed / "setup", "");
+  WriteProgram(installed / "SETUP.EXE", "");
+  Interpreter shell({{board.path()}, {installed.path(), "quotaline-"}});
+  EXPECT_TRUE(shell.commands->FindProgram("SETUP.EXE").empty());
+  WriteProgram(installed / "quotaline-setup", "");
+  EXPECT_EQ(shell.commands->FindProgram("SETUP.EXE"),
+            std::vector<std::string>{installed / "quotaline-setup"});
+  EXPECT_EQ(shell.commands->FindProgram("setup"),
+            std::vector<std::string>{installed / "quotaline-setup"})
+      << "with or without .EXE";
+  WriteProgram(board / "Setup.Exe", "");
+  EXPECT_EQ(shell.commands->FindProgram("SETUP.EXE"),
+            (std::vector<std::string>{board / "Setup.Exe", installed / "quotaline-setup"}))
+      << "the board's own program first";
+}
+
+TEST(BuiltinCommands, EveryCandidateIsListedOnceInTheOrderTried) {
+  TempDir board;
+  TempDir installed;
+  WriteProgram(board / "SETUP.EXE", "");
+  WriteProgram(board / "setup", "");
+  WriteProgram(installed / "quotaline-setup", "");
+  // As when quotaline runs from its installed folder: beside it and the configured folder agree.
+  Interpreter shell(
+      {{board.path()}, {installed.path(), "quotaline-"}, {installed.path(), "quotaline-"}});
+  const std::vector<std::string> found = shell.commands->FindProgram("SETUP.EXE");
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0], board / "SETUP.EXE");
+  EXPECT_EQ(found[1], board / "setup");
+}
+
+// The board's SETUP.EXE is a DOS program the system cannot run; quotaline's own setup runs in
+// its place. A candidate refused at its start (ENOEXEC) is passed over the same way.
+TEST(BuiltinCommands, ACandidateTheSystemCannotRunIsPassedOver) {
+  TempDir board;
+  TempDir installed;
+  WriteExecutable(board / "SETUP.EXE", kDosHeader);
+  WriteExecutable(board / "setup", kUnknownFormat);
+  WriteProgram(installed / "quotaline-setup", "");
+  Interpreter shell({{board.path()}, {installed.path(), "quotaline-"}});
+  shell.starter.cannot_run = {board / "setup"};
+  shell.commands->RunCommand(kStartUp);
+  EXPECT_EQ(shell.starter.started,
+            (std::vector<std::string>{board / "setup", installed / "quotaline-setup"}))
+      << "the DOS executable is not even tried";
+
+  Interpreter refused({board.path()});
+  refused.starter.cannot_run = {board / "setup"};
+  EXPECT_NO_THROW(refused.commands->RunCommand(kStartUp)) << "none runnable: nothing runs";
+  EXPECT_EQ(refused.starter.started, std::vector<std::string>{board / "setup"});
 }
 
 TEST(BuiltinCommands, ClsClearsTheModel) {
@@ -139,7 +221,7 @@ TEST(ChildProgramStarter, StartsWaitsAndHandsTheTerminalBack) {
   WriteProgram(dir / "child", "sleep 0.1\necho ran > '" + dir / "marker" + "'\nexit 3\n");
   HandOverSession terminal;
   ql::ChildProgramStarter starter(terminal.session);
-  starter.StartAndWait(dir / "child");
+  EXPECT_TRUE(starter.StartAndWait(dir / "child"));
   EXPECT_EQ(ReadBytes(dir / "marker"), "ran\n") << "waited for the child to end";
   EXPECT_EQ(terminal.client.reclaimed, 1);
 }
@@ -156,6 +238,39 @@ TEST(ChildProgramStarter, AProgramThatCannotStartIsError5) {
     EXPECT_EQ(ErrorOf([&] { starter.StartAndWait(path); }), ql::kIllegalFunctionCall);
     EXPECT_EQ(terminal.client.reclaimed, 1) << "the terminal is taken back";
   }
+}
+
+// The system knows no way to run these: no error, but "not run", and no shell is tried on them
+// (a shell would run the bytes as commands).
+TEST(ChildProgramStarter, AFileOfAFormatTheSystemCannotRunIsNotRun) {
+  TempDir dir;
+  WriteExecutable(dir / "unknown", kUnknownFormat);
+  WriteExecutable(dir / "text", "touch '" + dir / "marker" + "'\n");
+  for (const std::string& path : {dir / "unknown", dir / "text"}) {
+    SCOPED_TRACE(path);
+    HandOverSession terminal;
+    ql::ChildProgramStarter starter(terminal.session);
+    EXPECT_FALSE(starter.StartAndWait(path));
+    EXPECT_EQ(terminal.client.reclaimed, 1) << "the terminal is taken back";
+  }
+  EXPECT_FALSE(FileExists(dir / "marker"));
+}
+
+// The search and the real starter together: the refused candidates cost nothing but the try.
+TEST(ChildProgramStarter, TheSearchGoesOnPastWhatTheSystemRefuses) {
+  TempDir board;
+  TempDir installed;
+  WriteExecutable(board / "SETUP.EXE", kDosHeader);
+  WriteExecutable(board / "Setup", kUnknownFormat);
+  WriteProgram(installed / "quotaline-setup", "echo ran > '" + board / "marker" + "'\n");
+  HandOverSession terminal;
+  ql::ChildProgramStarter starter(terminal.session);
+  ql::Screen screen;
+  const ql::DosPaths paths(HostFs(), {}, board.path());
+  ql::BuiltinCommands commands(screen, paths, {{board.path()}, {installed.path(), "quotaline-"}},
+                               starter);
+  commands.RunCommand(kStartUp);
+  EXPECT_EQ(ReadBytes(board / "marker"), "ran\n");
 }
 
 TEST(ChildProgramStarter, AChildEndedByATerminationSignalEndsTheRun) {

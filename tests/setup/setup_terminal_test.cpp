@@ -59,7 +59,7 @@ TEST(SetupTerminal, QuotalineStartsSetupAndGoesOnWithTheNewConfiguration) {
 
 TEST(SetupTerminal, SetupAloneEndsOnItsClosingLinesWithTheTerminalRestored) {
   TempDir board;
-  PtySession session({BinPath("setup"), {}, board.path(), {}});
+  PtySession session({BinPath("quotaline-setup"), {}, board.path(), {}});
   Answer(session, {{" FULL PATH TO DLIMITS.DAT: ", "c:\\tribbs\\mwork\\dlimits.dat\r"},
                    {" Name Of YOUR BBS: ", "\r"},
                    {" SysOp's FULL Name: ", "\r"},
@@ -86,7 +86,7 @@ TEST(SetupTerminal, SetupAloneEndsOnItsClosingLinesWithTheTerminalRestored) {
 TEST(SetupTerminal, FailureReportWaitsForAKeyAndEndsWithStatusZero) {
   TempDir board;
   MakeDir(board / "QUOTALIN.CFG");
-  PtySession session({BinPath("setup"), {}, board.path(), {}});
+  PtySession session({BinPath("quotaline-setup"), {}, board.path(), {}});
   ASSERT_TRUE(session.WaitForText("Hit any key to return to system")) << session.screen().Text();
   EXPECT_NE(session.screen().Text().find(
                 "Path/File access error in module SETUP    at address 0000:0004"),
@@ -102,7 +102,6 @@ TEST(SetupTerminal, FailureReportWaitsForAKeyAndEndsWithStatusZero) {
   EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
 }
 
-// A run cut short keeps the lines already answered, even when nothing is left to write them out.
 // A setup that a signal ends leaves the old QUOTALIN.CFG as it was, or none, so that quotaline
 // starts setup again; only SIGKILL leaves something behind, which the next setup removes.
 TEST(SetupTerminal, ASignalLeavesTheOldConfigurationOrNone) {
@@ -112,7 +111,7 @@ TEST(SetupTerminal, ASignalLeavesTheOldConfigurationOrNone) {
       TempDir board;
       if (!old.empty()) WriteBytes(board / "QUOTALIN.CFG", old);
       {
-        PtySession session({BinPath("setup"), {}, board.path(), {}});
+        PtySession session({BinPath("quotaline-setup"), {}, board.path(), {}});
         Answer(session, {{" FULL PATH TO DLIMITS.DAT: ", "c:\\a.dat\r"},
                          {" Name Of YOUR BBS: ", "The Att"}});
         ASSERT_TRUE(session.WaitForText("The Att"));
@@ -128,7 +127,7 @@ TEST(SetupTerminal, ASignalLeavesTheOldConfigurationOrNone) {
       const std::vector<std::string> left = Names(board.path());
       EXPECT_EQ(left.size(), (old.empty() ? 0u : 1u) + (signal_number == SIGKILL ? 1u : 0u));
       // The next setup over the same file finishes, and nothing is left over.
-      PtySession again({BinPath("setup"), {}, board.path(), {}});
+      PtySession again({BinPath("quotaline-setup"), {}, board.path(), {}});
       Answer(again, {{" FULL PATH TO DLIMITS.DAT: ", "c:\\a.dat\r"},
                      {" Name Of YOUR BBS: ", "\r"},
                      {" SysOp's FULL Name: ", "\r"},
@@ -144,8 +143,8 @@ TEST(SetupTerminal, ASignalLeavesTheOldConfigurationOrNone) {
 TEST(SetupTerminal, InputThatEndsEarlyStopsWithAMessageAndStatusOne) {
   TempDir board;
   const std::string command = "cd '" + board.path() +
-                              "' && printf 'c:\\\\a.dat\\nThe Attic\\n' | '" + BinPath("setup") +
-                              "' >out.txt 2>err.txt";
+                              "' && printf 'c:\\\\a.dat\\nThe Attic\\n' | '" +
+                              BinPath("quotaline-setup") + "' >out.txt 2>err.txt";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);

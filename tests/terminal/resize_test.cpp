@@ -151,7 +151,7 @@ TEST(Resize, CtrlZWhileWaitingForRoomStopsAndTheWaitGoesOnAfter) {
 // The terminal's own emulator of 120 x 40 from the first byte: the screen at the top-left,
 // every cell beyond it blank in the terminal's default colours.
 TEST(LargerTerminal, TheScreenStandsAtTheTopLeftAndNothingElseIsDrawn) {
-  for (const char* program : {"quotaline", "setup"}) {
+  for (const char* program : {"quotaline", "quotaline-setup"}) {
     SCOPED_TRACE(program);
     Board80x25 board;
     PtySession session({BinPath(program), {}, board.dir.path(), {}, 40, 120});

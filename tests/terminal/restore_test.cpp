@@ -108,7 +108,7 @@ TEST_P(WayOutTest, LeavesTheTerminalAsFoundAndTheFilesWritten) {
   TempDir board;
   std::string program = "quotaline";
   if (test.start == Start::kSetupOverADirectory) {
-    program = "setup";
+    program = "quotaline-setup";
     MakeDir(board / "QUOTALIN.CFG");
   } else {
     WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);

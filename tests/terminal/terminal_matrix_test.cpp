@@ -76,7 +76,7 @@ void MakeBoard(const TempDir& board, Program program) {
 }
 
 std::string ProgramPath(Program program) {
-  return BinPath(program == Program::kQuotaline ? "quotaline" : "setup");
+  return BinPath(program == Program::kQuotaline ? "quotaline" : "quotaline-setup");
 }
 
 const Dialog& DialogOf(Program program) {

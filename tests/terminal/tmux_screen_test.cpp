@@ -64,7 +64,7 @@ class TmuxScreenTest : public ::testing::TestWithParam<ScreenCase> {
 };
 
 std::string ProgramName(Program program) {
-  return program == Program::kQuotaline ? "quotaline" : "setup";
+  return program == Program::kQuotaline ? "quotaline" : "quotaline-setup";
 }
 
 TEST_P(TmuxScreenTest, ShowsTheModelsScreen) {
