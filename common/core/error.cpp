@@ -1,14 +1,44 @@
 #include "error.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace ql {
 
-RunError::RunError(int code)
-    : std::runtime_error("run-time error " + std::to_string(code)), code_(code) {}
+RunError::RunError(int code, Circumstances circumstances)
+    : std::runtime_error("run-time error " + std::to_string(code)),
+      code_(code),
+      circumstances_(std::move(circumstances)) {}
 
-void Fail(int code) {
-  throw RunError(code);
+RunError RunError::In(const Circumstances& more) const {
+  Circumstances merged = circumstances_;
+  auto fill = [](std::string& mine, const std::string& theirs) {
+    if (mine.empty()) mine = theirs;
+  };
+  fill(merged.action, more.action);
+  fill(merged.dos_path, more.dos_path);
+  fill(merged.host_path, more.host_path);
+  fill(merged.rule, more.rule);
+  if (merged.system_error == 0) merged.system_error = more.system_error;
+  return RunError(code_, std::move(merged));
+}
+
+void Fail(int code, Circumstances circumstances) {
+  throw RunError(code, std::move(circumstances));
+}
+
+std::string Diagnosis(const RunError& error) {
+  const Circumstances& c = error.circumstances();
+  std::string line = "error " + std::to_string(error.code());
+  const std::string_view message = ErrorMessage(error.code());
+  if (!message.empty()) line += " (" + std::string(message) + ")";
+  if (!c.action.empty()) line += " " + c.action;
+  if (!c.dos_path.empty()) line += " " + c.dos_path;
+  if (!c.host_path.empty() && c.host_path != c.dos_path) line += " as " + c.host_path;
+  std::string reason = c.rule;
+  if (reason.empty() && c.system_error != 0) reason = std::strerror(c.system_error);
+  if (!reason.empty()) line += ": " + reason;
+  return line;
 }
 
 const std::array<ErrorTableRow, kErrorTableRows>& ErrorTable() {

@@ -27,17 +27,35 @@ enum ErrorCode : int {
   kPathNotFound = 76,
 };
 
+// What was being done when a failure arose, for the one line that tells the user; none of it
+// changes the code, the screen or ERROR.LOG.
+struct Circumstances {
+  std::string action;     // "opening the daily-limits file"
+  std::string dos_path;   // the file as the programs name it
+  std::string host_path;  // the host's file it stands for
+  int system_error = 0;   // errno where the system said why; 0 where it did not
+  std::string rule;       // the rule of a format or of an answer that was broken
+};
+
 // The failure itself. Refused answers are not failures and never throw this.
 class RunError : public std::runtime_error {
  public:
-  explicit RunError(int code);
+  explicit RunError(int code, Circumstances circumstances = {});
   int code() const { return code_; }
+  const Circumstances& circumstances() const { return circumstances_; }
+  // The same failure, with what a caller knows and the failing routine did not filled in.
+  RunError In(const Circumstances& more) const;
 
  private:
   int code_;
+  Circumstances circumstances_;
 };
 
-[[noreturn]] void Fail(int code);
+[[noreturn]] void Fail(int code, Circumstances circumstances = {});
+
+// The failure in one line: "error 76 (Path not found) opening the daily-limits file
+// C:\TRIBBS\DLIMITS.DAT as /srv/c/tribbs/dlimits.dat: No such file or directory".
+std::string Diagnosis(const RunError& error);
 
 // One row of the printed table of codes: a left and a right column.
 struct ErrorTableRow {

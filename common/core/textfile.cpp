@@ -27,6 +27,25 @@ int IoFailureCode(int error_number) {
   return code == kFileNotFound ? kDeviceIoError : code;
 }
 
+// What a failure on a labelled file was doing.
+Circumstances Doing(const FileLabel& file, const std::string& verb, int system_error = 0,
+                    std::string rule = {}) {
+  return {verb + " " + file.what, file.dos_path, file.host_path, system_error, std::move(rule)};
+}
+
+// What a caller of the opening was doing, for a failure that did not say.
+Circumstances Acting(std::string action, std::string_view dos_path) {
+  Circumstances c;
+  c.action = std::move(action);
+  c.dos_path = std::string(dos_path);
+  return c;
+}
+
+// Where a failure of the opening arose, and the system's reason.
+Circumstances At(const std::string& host_path, int system_error = 0, std::string rule = {}) {
+  return {{}, {}, host_path, system_error, std::move(rule)};
+}
+
 // A failure to open a file for writing: no such file means a folder on the way is missing.
 int WriteOpenCode(int error_number) {
   return error_number == ENOENT ? kPathNotFound : ErrorCodeForErrno(error_number);
@@ -43,11 +62,13 @@ std::string ParentOf(const std::string& path) {
 
 // --- reading ------------------------------------------------------------------------------
 
-InputFile::InputFile(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+InputFile::InputFile(FileSystem& fs, int fd, FileLabel label)
+    : fs_(&fs), fd_(fd), label_(std::move(label)) {}
 
 InputFile::InputFile(InputFile&& other) noexcept
     : fs_(other.fs_),
       fd_(other.fd_),
+      label_(std::move(other.label_)),
       buffer_(std::move(other.buffer_)),
       pos_(other.pos_),
       len_(other.len_),
@@ -60,6 +81,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     Close();
     fs_ = other.fs_;
     fd_ = other.fd_;
+    label_ = std::move(other.label_);
     buffer_ = std::move(other.buffer_);
     pos_ = other.pos_;
     len_ = other.len_;
@@ -84,7 +106,7 @@ bool InputFile::Fill() {
   if (ended_) return false;
   if (buffer_.empty()) buffer_.resize(kReadBlock);
   const long got = fs_->Read(fd_, buffer_.data(), buffer_.size());
-  if (got < 0) Fail(IoFailureCode(errno));
+  if (got < 0) Fail(IoFailureCode(errno), Doing(label_, "reading", errno));
   if (got == 0) {
     ended_ = true;
     return false;
@@ -130,7 +152,7 @@ void TakeUntil(InputFile& file, const StopBytes& stops, std::string* out) {
 
 // Walks one line by the line rules, keeping its bytes in `line` unless that is null.
 void ScanLine(InputFile& file, std::string* line) {
-  if (!file.DataLeft()) Fail(kInputPastEndOfFile);
+  if (!file.DataLeft()) Fail(kInputPastEndOfFile, Doing(file.label(), "reading"));
   for (;;) {
     TakeUntil(file, kLineStops, line);
     const int c = file.Get();
@@ -162,7 +184,7 @@ void SkipFileLine(InputFile& file) {
 }
 
 std::string ReadFileItem(InputFile& file) {
-  if (!file.DataLeft()) Fail(kInputPastEndOfFile);
+  if (!file.DataLeft()) Fail(kInputPastEndOfFile, Doing(file.label(), "reading"));
   while (file.Peek() == ' ')
     file.Get();
   std::string item;
@@ -208,10 +230,14 @@ std::string ReadFileItem(InputFile& file) {
 
 // --- writing ------------------------------------------------------------------------------
 
-OutputFile::OutputFile(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+OutputFile::OutputFile(FileSystem& fs, int fd, FileLabel label)
+    : fs_(&fs), fd_(fd), label_(std::move(label)) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fs_(other.fs_), fd_(other.fd_), buffer_(std::move(other.buffer_)) {
+    : fs_(other.fs_),
+      fd_(other.fd_),
+      label_(std::move(other.label_)),
+      buffer_(std::move(other.buffer_)) {
   other.fd_ = -1;
   other.buffer_.clear();
 }
@@ -221,6 +247,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     CloseQuietly();
     fs_ = other.fs_;
     fd_ = other.fd_;
+    label_ = std::move(other.label_);
     buffer_ = std::move(other.buffer_);
     other.fd_ = -1;
     other.buffer_.clear();
@@ -242,13 +269,13 @@ void OutputFile::CloseQuietly() noexcept {
 }
 
 void OutputFile::Write(std::string_view bytes) {
-  if (fd_ < 0) Fail(kBadFileNameOrNumber);
+  if (fd_ < 0) Fail(kBadFileNameOrNumber, Doing(label_, "writing", 0, "it is closed"));
   buffer_.append(bytes);
   if (buffer_.size() >= kWriteBlock) Flush();
 }
 
 void OutputFile::WriteLine(std::string_view text) {
-  if (fd_ < 0) Fail(kBadFileNameOrNumber);
+  if (fd_ < 0) Fail(kBadFileNameOrNumber, Doing(label_, "writing", 0, "it is closed"));
   buffer_.append(text);
   buffer_.append("\r\n");
   if (buffer_.size() >= kWriteBlock) Flush();
@@ -257,8 +284,8 @@ void OutputFile::WriteLine(std::string_view text) {
 void OutputFile::WriteOut(const char* data, std::size_t size) {
   while (size > 0) {
     const long put = fs_->Write(fd_, data, size);
-    if (put < 0) Fail(IoFailureCode(errno));
-    if (put == 0) Fail(kDiskFull);
+    if (put < 0) Fail(IoFailureCode(errno), Doing(label_, "writing", errno));
+    if (put == 0) Fail(kDiskFull, Doing(label_, "writing", 0, "the disk takes no more"));
     data += put;
     size -= static_cast<std::size_t>(put);
   }
@@ -280,7 +307,7 @@ void OutputFile::CloseUnwritten() noexcept {
 
 void OutputFile::Sync() {
   Flush();
-  if (fs_->Sync(fd_) != 0) Fail(IoFailureCode(errno));
+  if (fs_->Sync(fd_) != 0) Fail(IoFailureCode(errno), Doing(label_, "writing out", errno));
 }
 
 void OutputFile::Close() {
@@ -294,7 +321,7 @@ void OutputFile::Close() {
     throw;
   }
   fd_ = -1;
-  if (fs_->Close(fd) != 0) Fail(IoFailureCode(errno));
+  if (fs_->Close(fd) != 0) Fail(IoFailureCode(errno), Doing(label_, "closing", errno));
 }
 
 // --- replacing ----------------------------------------------------------------------------
@@ -364,9 +391,11 @@ void ReplacementFile::PutInPlaceAsWritten() {
 void ReplacementFile::TakeThePlace() {
   try {
     if (permissions_ && fs_->SetPermissions(out_.handle(), *permissions_) != 0) {
-      Fail(IoFailureCode(errno));
+      Fail(IoFailureCode(errno), Doing(out_.label(), "giving the old permissions to", errno));
     }
-    if (fs_->Rename(temporary_, target_) != 0) Fail(IoFailureCode(errno));
+    if (fs_->Rename(temporary_, target_) != 0) {
+      Fail(IoFailureCode(errno), Doing(out_.label(), "putting in place the new version of", errno));
+    }
   } catch (const RunError&) {
     Discard();
     throw;
@@ -426,9 +455,15 @@ std::string NewVersionName(const std::string& target) {
   return Join(ParentOf(target), "." + BaseName(target) + "." + digits + std::string(kNewSuffix));
 }
 
-void RefuseOddFile(const FileInfo& info) {
+void RefuseOddFile(const FileInfo& info, const std::string& host) {
   // A folder, a FIFO, a device or a socket is no text file of the programs'.
-  if (info.kind != FileInfo::Kind::kRegular) Fail(kPathFileAccessError);
+  if (info.kind == FileInfo::Kind::kDirectory) {
+    Fail(kPathFileAccessError, At(host, 0, "it is a folder"));
+  }
+  if (info.kind != FileInfo::Kind::kRegular) {
+    Fail(kPathFileAccessError,
+         At(host, 0, "it is no regular file but a FIFO, a device or a socket"));
+  }
 }
 
 }  // namespace
@@ -438,8 +473,10 @@ std::string FileAccess::HostPath(std::string_view dos_name) const {
 }
 
 std::string FileAccess::CheckedHost(std::string_view dos_name) const {
-  if (dos_name.empty()) Fail(kBadFileNameOrNumber);
-  if (dos_name.find('\0') != std::string_view::npos) Fail(kBadFileName);
+  if (dos_name.empty()) Fail(kBadFileNameOrNumber, At({}, 0, "the name is empty"));
+  if (dos_name.find('\0') != std::string_view::npos) {
+    Fail(kBadFileName, At({}, 0, "the name holds a NUL byte"));
+  }
   return paths_.ToHost(dos_name);
 }
 
@@ -448,24 +485,28 @@ std::string FileAccess::WriteTarget(std::string_view dos_name) {
   for (int hops = 0;; ++hops) {
     FileInfo info;
     if (fs_.LinkStat(path, &info) != 0) {
-      if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno));
+      if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno), At(path, errno));
       // Nothing of that name: it is made, in a folder that must be there.
       FileInfo folder;
       if (fs_.Stat(ParentOf(path), &folder) != 0) {
-        Fail(IsMissing(errno) ? kPathNotFound : ErrorCodeForErrno(errno));
+        Fail(IsMissing(errno) ? kPathNotFound : ErrorCodeForErrno(errno), At(path, errno));
       }
-      if (folder.kind != FileInfo::Kind::kDirectory) Fail(kPathNotFound);
+      if (folder.kind != FileInfo::Kind::kDirectory) {
+        Fail(kPathNotFound, At(path, 0, "its folder is no folder"));
+      }
       return path;
     }
     if (info.kind != FileInfo::Kind::kSymlink) return path;
-    if (hops == kLongestSymlinkChain) Fail(kBadFileName);  // a loop of symlinks
+    if (hops == kLongestSymlinkChain) Fail(kBadFileName, At(path, ELOOP));
     FileInfo folder;
-    if (fs_.Stat(ParentOf(path), &folder) != 0) Fail(ErrorCodeForErrno(errno));
+    if (fs_.Stat(ParentOf(path), &folder) != 0) Fail(ErrorCodeForErrno(errno), At(path, errno));
     if (info.owner != fs_.CurrentUser() && info.owner != folder.owner) {
-      Fail(kPathFileAccessError);  // someone else's link in a shared folder
+      // The kernel's rule in shared folders: a link of a stranger is not followed.
+      Fail(kPathFileAccessError,
+           At(path, 0, "it is a symlink of another user in a folder that is not theirs"));
     }
     std::string points_to;
-    if (fs_.ReadLink(path, &points_to) != 0) Fail(ErrorCodeForErrno(errno));
+    if (fs_.ReadLink(path, &points_to) != 0) Fail(ErrorCodeForErrno(errno), At(path, errno));
     path = !points_to.empty() && points_to[0] == '/' ? points_to : Join(ParentOf(path), points_to);
   }
 }
@@ -487,7 +528,32 @@ void FileAccess::RemoveLeftovers(const std::string& target) {
   }
 }
 
-InputFile FileAccess::OpenForReading(std::string_view dos_name) {
+InputFile FileAccess::OpenForReading(std::string_view dos_name, std::string_view what) {
+  try {
+    return Open(dos_name, std::string(what));
+  } catch (const RunError& error) {
+    throw error.In(Acting("opening " + std::string(what), dos_name));
+  }
+}
+
+ReplacementFile FileAccess::OpenForReplacing(std::string_view dos_name, std::string_view what) {
+  try {
+    return Replace(dos_name, std::string(what));
+  } catch (const RunError& error) {
+    throw error.In(Acting("opening " + std::string(what), dos_name));
+  }
+}
+
+void FileAccess::AppendLine(std::string_view dos_name, std::string_view text,
+                            std::string_view what) {
+  try {
+    Append(dos_name, text, std::string(what));
+  } catch (const RunError& error) {
+    throw error.In(Acting("appending a line to " + std::string(what), dos_name));
+  }
+}
+
+InputFile FileAccess::Open(std::string_view dos_name, const std::string& what) {
   const std::string host = CheckedHost(dos_name);
   // Non-blocking, so that a FIFO named here does not hold the run before it is refused.
   const int fd = fs_.Open(host, kOpenRead | kOpenNonBlocking, 0);
@@ -497,67 +563,72 @@ InputFile FileAccess::OpenForReading(std::string_view dos_name) {
       // A missing file and a missing directory are told apart by the folder it should be in.
       FileInfo folder;
       if (fs_.Stat(ParentOf(host), &folder) != 0) {
-        Fail(IsMissing(errno) ? kPathNotFound : ErrorCodeForErrno(errno));
+        Fail(IsMissing(errno) ? kPathNotFound : ErrorCodeForErrno(errno), At(host, errno));
       }
-      Fail(folder.kind == FileInfo::Kind::kDirectory ? kFileNotFound : kPathNotFound);
+      Fail(folder.kind == FileInfo::Kind::kDirectory ? kFileNotFound : kPathNotFound,
+           At(host, error_number));
     }
-    Fail(ErrorCodeForErrno(error_number));
+    Fail(ErrorCodeForErrno(error_number), At(host, error_number));
   }
-  InputFile file(fs_, fd);  // closed again if the file is refused
+  InputFile file(fs_, fd, {what, std::string(dos_name), host});  // closed if refused
   FileInfo info;
-  if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno));
-  RefuseOddFile(info);
+  if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno), At(host, errno));
+  RefuseOddFile(info, host);
   return file;
 }
 
-ReplacementFile FileAccess::OpenForReplacing(std::string_view dos_name) {
+ReplacementFile FileAccess::Replace(std::string_view dos_name, const std::string& what) {
   const std::string target = WriteTarget(dos_name);
   std::optional<unsigned> permissions;
   FileInfo info;
   if (fs_.Stat(target, &info) == 0) {
-    RefuseOddFile(info);
+    RefuseOddFile(info, target);
     // The old file must be one the host would let this run write, as a rename would replace it
     // whatever its permissions: a read-only file is still 75, one in use 70.
     const int probe = fs_.Open(target, kOpenWrite | kOpenNonBlocking | kOpenNoFollow, 0);
-    if (probe < 0) Fail(WriteOpenCode(errno));
+    if (probe < 0) Fail(WriteOpenCode(errno), At(target, errno));
     fs_.Close(probe);
     permissions = info.permissions;
   } else if (!IsMissing(errno)) {
-    Fail(ErrorCodeForErrno(errno));
+    Fail(ErrorCodeForErrno(errno), At(target, errno));
   }
   RemoveLeftovers(target);
   const std::string temporary = NewVersionName(target);
   const int fd =
       fs_.Open(temporary, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, 0666);
-  if (fd < 0) Fail(WriteOpenCode(errno));
+  if (fd < 0) {
+    Fail(WriteOpenCode(errno),
+         {"making a new version of " + what + " beside", {}, target, errno, {}});
+  }
   // The lock says, to a later run, that this new version is being written.
   fs_.Lock(fd, false);
-  return ReplacementFile(fs_, target, temporary, OutputFile(fs_, fd), permissions);
+  return ReplacementFile(fs_, target, temporary,
+                         OutputFile(fs_, fd, {what, std::string(dos_name), target}), permissions);
 }
 
-void FileAccess::AppendLine(std::string_view dos_name, std::string_view text) {
+void FileAccess::Append(std::string_view dos_name, std::string_view text, const std::string& what) {
   const std::string target = WriteTarget(dos_name);
   const int fd = fs_.Open(
       target, kOpenRead | kOpenWrite | kOpenCreate | kOpenAppend | kOpenNonBlocking | kOpenNoFollow,
       0666);
-  if (fd < 0) Fail(WriteOpenCode(errno));
-  OutputFile file(fs_, fd);  // closed, and the lock let go, on every way out
+  if (fd < 0) Fail(WriteOpenCode(errno), At(target, errno));
+  OutputFile file(fs_, fd, {what, std::string(dos_name), target});  // closed on every way out
   FileInfo info;
-  if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno));
-  RefuseOddFile(info);
+  if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno), At(target, errno));
+  RefuseOddFile(info, target);
   // Another run that appends to the same menu waits here until this line is in.
-  if (fs_.Lock(fd, true) != 0) Fail(IoFailureCode(errno));
-  if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno));
+  if (fs_.Lock(fd, true) != 0) Fail(IoFailureCode(errno), At(target, errno));
+  if (fs_.StatOpen(fd, &info) != 0) Fail(IoFailureCode(errno), At(target, errno));
   long long end = info.size;
   if (end > 0) {
     // A ^Z in the last block ends the old data; the new line replaces it.
     const long long start = end > kCtrlZWindow ? end - kCtrlZWindow : 0;
     unsigned char tail[kCtrlZWindow];
     const long got = fs_.ReadAt(fd, tail, static_cast<std::size_t>(end - start), start);
-    if (got < 0) Fail(IoFailureCode(errno));
+    if (got < 0) Fail(IoFailureCode(errno), At(target, errno));
     if (const void* z = std::memchr(tail, kCtrlZ, static_cast<std::size_t>(got))) {
       end = start + (static_cast<const unsigned char*>(z) - tail);
-      if (fs_.Truncate(fd, end) != 0) Fail(IoFailureCode(errno));
+      if (fs_.Truncate(fd, end) != 0) Fail(IoFailureCode(errno), At(target, errno));
     }
   }
   std::string line(text);

@@ -14,10 +14,18 @@
 
 namespace ql {
 
+// Which file a failure is about, for the line that tells the user: what it is to the program
+// ("the daily-limits file"), its DOS name and the host's file that stands for it.
+struct FileLabel {
+  std::string what = "the file";
+  std::string dos_path;
+  std::string host_path;
+};
+
 // A file open for reading. Its data ends at the last byte or at the first ^Z.
 class InputFile {
  public:
-  InputFile(FileSystem& fs, int fd);
+  InputFile(FileSystem& fs, int fd, FileLabel label = {});
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;
@@ -42,12 +50,14 @@ class InputFile {
   }
   void Skip(std::size_t count) { pos_ += count; }
   void Close();
+  const FileLabel& label() const { return label_; }
 
  private:
   bool Fill();
 
   FileSystem* fs_;
   int fd_;
+  FileLabel label_;
   std::vector<unsigned char> buffer_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
@@ -57,7 +67,7 @@ class InputFile {
 // A file open for writing; output is buffered and written out in whole blocks.
 class OutputFile {
  public:
-  OutputFile(FileSystem& fs, int fd);
+  OutputFile(FileSystem& fs, int fd, FileLabel label = {});
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
@@ -74,6 +84,7 @@ class OutputFile {
   void CloseUnwritten() noexcept;
   bool IsOpen() const { return fd_ >= 0; }
   int handle() const { return fd_; }
+  const FileLabel& label() const { return label_; }
 
  private:
   void WriteOut(const char* data, std::size_t size);
@@ -81,6 +92,7 @@ class OutputFile {
 
   FileSystem* fs_;
   int fd_;
+  FileLabel label_;
   std::string buffer_;
 };
 
@@ -138,16 +150,18 @@ class FileAccess {
   FileAccess(FileSystem& fs, std::map<char, std::string> drive_roots, std::string base = ".")
       : fs_(fs), paths_(fs, std::move(drive_roots), std::move(base)) {}
 
-  InputFile OpenForReading(std::string_view dos_name);
+  // `what` names the file in what a failure tells the user: "the daily-limits file".
+  InputFile OpenForReading(std::string_view dos_name, std::string_view what = "the file");
   // The new version of a file, written whole and put in place by its owner. Opening checks the
   // file as the host would open it for writing (a read-only file 75, one in use 70, a missing
   // folder 76), and removes what a run that was killed left of its own new version.
-  ReplacementFile OpenForReplacing(std::string_view dos_name);
+  ReplacementFile OpenForReplacing(std::string_view dos_name, std::string_view what = "the file");
   // Appends one line (the text, then CR LF), under an exclusive lock held over the read of the
   // tail, the cut at a ^Z within the last 128 bytes and one write; a write that fails part-way is
   // cut back, so the file holds its old lines or those and the whole new one. A missing file is
   // created.
-  void AppendLine(std::string_view dos_name, std::string_view text);
+  void AppendLine(std::string_view dos_name, std::string_view text,
+                  std::string_view what = "the file");
 
   FileSystem& fs() { return fs_; }
   const DosPaths& paths() const { return paths_; }
@@ -157,6 +171,9 @@ class FileAccess {
   std::string CheckedHost(std::string_view dos_name) const;
   // The host file a write of `dos_name` goes to, its symlinks followed by the rule above.
   std::string WriteTarget(std::string_view dos_name);
+  InputFile Open(std::string_view dos_name, const std::string& what);
+  ReplacementFile Replace(std::string_view dos_name, const std::string& what);
+  void Append(std::string_view dos_name, std::string_view text, const std::string& what);
   void RemoveLeftovers(const std::string& target);
 
   FileSystem& fs_;
