@@ -1,10 +1,27 @@
 #include "screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "error.h"
 
 namespace ql {
+
+namespace {
+
+static_assert(sizeof(Cell) == 3, "cells are compared as bytes");
+
+// Sets `count` cells to `cell`, but leaves alone a run that is so already, as most rows of a
+// work area cleared once more are: all equal to the first cell when each equals the next.
+void FillCells(Cell* first, int count, const Cell& cell) {
+  if (first[0] == cell &&
+      std::memcmp(first, first + 1, static_cast<std::size_t>(count - 1) * sizeof(Cell)) == 0) {
+    return;
+  }
+  std::fill_n(first, count, cell);
+}
+
+}  // namespace
 
 Screen::Screen() {
   cells_.fill(Cell{});
@@ -94,7 +111,7 @@ void Screen::Repeat(std::uint8_t ch, int count) {
   for (int left = count; left > 0;) {
     if (wrap_pending_) AdvanceRow();
     const int take = std::min(kCols - col_ + 1, left);
-    std::fill_n(&CellAt(row_, col_), take, cell);
+    FillCells(&CellAt(row_, col_), take, cell);
     MoveAlongRow(take);
     left -= take;
   }

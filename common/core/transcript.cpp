@@ -20,14 +20,25 @@ bool Telling(std::string_view bytes) {
 
 }  // namespace
 
+void Transcript::TakeBlanks() {
+  line_.append(blanks_, ' ');
+  blanks_ = 0;
+}
+
 void Transcript::Printed(std::string_view bytes) {
   if (answering_) return;
+  TakeBlanks();
   line_.append(bytes);
   telling_ = telling_ || Telling(bytes);
 }
 
 void Transcript::Repeated(std::uint8_t ch, int count) {
   if (answering_) return;
+  if (ch == ' ') {
+    blanks_ += static_cast<std::size_t>(count);
+    return;
+  }
+  TakeBlanks();
   line_.append(static_cast<std::size_t>(count), static_cast<char>(ch));
   telling_ = telling_ || TellingByte(ch);
 }
@@ -50,17 +61,19 @@ void Transcript::EndLine() {
     out_ += '\n';
   }
   line_.clear();
+  blanks_ = 0;
   telling_ = false;
 }
 
 void Transcript::BeginAnswer() {
   if (answering_) return;
-  if (!line_.empty()) EndLine();  // the question, or a prompt the answer follows on its line
+  if (Started()) EndLine();  // the question, or a prompt the answer follows on its line
   answering_ = true;
 }
 
 void Transcript::Answer(std::string_view line) {
   answering_ = false;
+  blanks_ = 0;
   line_ = line.empty() ? ">" : "> ";
   line_.append(line);
   telling_ = true;
@@ -68,7 +81,7 @@ void Transcript::Answer(std::string_view line) {
 }
 
 std::string Transcript::Take(bool all) {
-  if (all && !line_.empty()) EndLine();
+  if (all && Started()) EndLine();
   std::string taken = std::move(out_);
   out_.clear();
   return taken;

@@ -18,7 +18,7 @@ class Transcript : public ScreenObserver {
     if (!answering_) EndLine();
   }
   void Moved() override {
-    if (!line_.empty() && !answering_) EndLine();
+    if (Started() && !answering_) EndLine();
   }
   // The UTF-8 text gathered since the last call; `all` adds an unfinished line too.
   std::string Take(bool all);
@@ -32,7 +32,12 @@ class Transcript : public ScreenObserver {
 
  private:
   void EndLine();
+  bool Started() const { return !line_.empty() || blanks_ > 0; }
+  void TakeBlanks();
   std::string line_;
+  // Blanks repeated at the end of the line, kept as a count: a cleared row costs nothing, and
+  // blanks that nothing follows are left out anyway.
+  std::size_t blanks_ = 0;
   bool telling_ = false;  // the line holds something besides blanks and frame blocks
   bool answering_ = false;
   std::string out_;

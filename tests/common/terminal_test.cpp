@@ -310,6 +310,80 @@ TEST(Transcript, PlainTextWithoutEscapesOrFrameBlocks) {
   EXPECT_EQ(transcript.Take(true), "");
 }
 
+// Blanks repeated on a row, as a cleared work area has them, still stand where they stood
+// before what follows them on the line; at its end, or before a move, they say nothing.
+TEST(Transcript, RepeatedBlanksKeepTheirPlaceInTheLine) {
+  struct Case {
+    const char* name;
+    std::function<void(ql::Screen&, ql::Transcript&)> write;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a cleared row says nothing",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Locate(4, 5);
+         s.Repeat(' ', 73);
+         s.NewLine();
+       },
+       ""},
+      {"text after blanks",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(' ', 3);
+         s.Write("abc");
+         s.NewLine();
+       },
+       "   abc\n"},
+      {"blanks, a frame block, blanks, text",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(' ', 2);
+         s.Repeat(0xDB, 1);
+         s.Repeat(' ', 2);
+         s.Put('x');
+         s.NewLine();
+       },
+       "  \xE2\x96\x88  x\n"},
+      {"blanks after text are left out",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Write("abc");
+         s.Repeat(' ', 10);
+         s.NewLine();
+       },
+       "abc\n"},
+      {"blanks across the end of a row",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Locate(5, 78);
+         s.Repeat(' ', 5);
+         s.Write("x");
+         s.NewLine();
+       },
+       "     x\n"},
+      {"a move drops the blanks",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(' ', 4);
+         s.Locate(6, 1);
+         s.Write("x");
+         s.NewLine();
+       },
+       "x\n"},
+      {"an answer drops the blanks before it",
+       [](ql::Screen& s, ql::Transcript& t) {
+         s.Repeat(' ', 4);
+         t.BeginAnswer();
+         t.Answer("y");
+         s.Write("z");
+       },
+       "> y\nz\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::Screen screen;
+    ql::Transcript transcript;
+    screen.SetObserver(&transcript);
+    c.write(screen, transcript);
+    EXPECT_EQ(transcript.Take(true), c.text);
+  }
+}
+
 // --- the transcript display on a pipe -----------------------------------------------------
 
 std::string ReadAll(int fd) {
