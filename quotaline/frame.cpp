@@ -61,12 +61,9 @@ void DrawFrame(Screen& screen, const Clock& clock, std::string_view sysop_name,
 }
 
 void ClearWorkArea(Screen& screen) {
-  for (int row = 4; row <= 20; ++row) {
-    screen.Locate(row, 5);
-    screen.SetColour(0, 0);
-    screen.Repeat(' ', 73);
-    screen.NewLine();
-  }
+  screen.SetColour(0, 0);
+  for (int row = 4; row <= 20; ++row)
+    screen.ClearRow(row, 5, 73);
 }
 
 void AtMargin(Screen& screen, int row, int colour) {

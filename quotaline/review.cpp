@@ -33,10 +33,7 @@ ReviewOutcome ReviewLevel(Console& console, const LevelRecord& record, OutputFil
   const std::string& level = record.security_level();
   for (;;) {
     ClearWorkArea(screen);
-    screen.Locate(5, 4);
-    screen.SetColour(0, 0);
-    screen.Repeat(' ', 73);
-    screen.NewLine();
+    screen.ClearRow(5, 4, 73);
     MarginLine(screen, 9, 13, "Note: Press <\xC4\xD9 To Accept Current Security Level,");
     MarginLine(screen, 10, 13, "      Press N   To Decline Current Security Level.");
     MarginLine(screen, 11, 12, "      Press /Q To Quit Quotaline now.");

@@ -13,7 +13,7 @@ static_assert(sizeof(Cell) == 3, "cells are compared as bytes");
 
 // Sets `count` cells to `cell`, but leaves alone a run that is so already, as most rows of a
 // work area cleared once more are: all equal to the first cell when each equals the next.
-void FillCells(Cell* first, int count, const Cell& cell) {
+void FillCells(Cell* first, int count, Cell cell) {
   if (first[0] == cell &&
       std::memcmp(first, first + 1, static_cast<std::size_t>(count - 1) * sizeof(Cell)) == 0) {
     return;
@@ -51,12 +51,16 @@ void Screen::SetColour(int fg, int bg) {
 }
 
 void Screen::Locate(int row, int col) {
+  Place(row, col);
+  NoteMoved();
+}
+
+void Screen::Place(int row, int col) {
   const bool row_ok = (row >= top_ && row <= bottom_) || row == kRows;
   if (!row_ok || col < 1 || col > kCols) Fail(kIllegalFunctionCall);
   row_ = row;
   col_ = col;
   wrap_pending_ = false;
-  NoteMoved();
 }
 
 void Screen::SetCursorShape(int start_line, int end_line) {
@@ -107,6 +111,11 @@ void Screen::Write(std::string_view text) {
 }
 
 void Screen::Repeat(std::uint8_t ch, int count) {
+  Fill(ch, count);
+  if (observer_ != nullptr && count > 0) observer_->Repeated(ch, count);
+}
+
+void Screen::Fill(std::uint8_t ch, int count) {
   const Cell cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   for (int left = count; left > 0;) {
     if (wrap_pending_) AdvanceRow();
@@ -115,7 +124,13 @@ void Screen::Repeat(std::uint8_t ch, int count) {
     MoveAlongRow(take);
     left -= take;
   }
-  if (observer_ != nullptr && count > 0) observer_->Repeated(ch, count);
+}
+
+void Screen::ClearRow(int row, int col, int count) {
+  Place(row, col);
+  Fill(' ', count);
+  AdvanceRow();
+  if (observer_ != nullptr) observer_->RowCleared();
 }
 
 void Screen::MoveAlongRow(int written) {

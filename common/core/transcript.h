@@ -20,6 +20,11 @@ class Transcript : public ScreenObserver {
   void Moved() override {
     if (Started() && !answering_) EndLine();
   }
+  // What a move, blanks and a line end would do: the line before it ends, and the row says
+  // nothing.
+  void RowCleared() override {
+    if (!answering_) EndLine();
+  }
   // The UTF-8 text gathered since the last call; `all` adds an unfinished line too.
   std::string Take(bool all);
   // How much text waits to be taken.

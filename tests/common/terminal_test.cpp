@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cp437.h"
+#include "error.h"
 #include "pty_session.h"
 #include "render.h"
 #include "terminal_display.h"
@@ -382,6 +383,75 @@ TEST(Transcript, RepeatedBlanksKeepTheirPlaceInTheLine) {
     c.write(screen, transcript);
     EXPECT_EQ(transcript.Take(true), c.text);
   }
+}
+
+// ClearRow does what Locate, Repeat(' ') and NewLine do, to every cell, the cursor and the
+// transcript, whatever came before it and wherever the row stands.
+TEST(Transcript, AClearedRowIsAMoveBlanksAndALineEndInOne) {
+  struct Case {
+    const char* name;
+    int row;
+    int col;
+    int count;
+    std::function<void(ql::Screen&, ql::Transcript&)> before;
+  };
+  const auto nothing = [](ql::Screen&, ql::Transcript&) {};
+  const Case cases[] = {
+      {"a work-area row", 7, 5, 73, nothing},
+      {"after a line not yet ended", 7, 5, 73,
+       [](ql::Screen& s, ql::Transcript&) { s.Write("Insert Security Level 10"); }},
+      {"over text on the row", 7, 5, 73,
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Locate(7, 1);
+         s.WriteLine("Cost For Security Level 10:");
+       }},
+      {"past column 80", 7, 70, 20, nothing},
+      {"on the region's bottom row, which scrolls", 21, 5, 73,
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Locate(21, 1);
+         s.Write("bottom");
+       }},
+      {"on row 25, below the region", 25, 1, 80, nothing},
+      {"while an answer is typed", 7, 5, 73,
+       [](ql::Screen& s, ql::Transcript& t) {
+         s.Write("Question?");
+         t.BeginAnswer();
+         s.Write("typed");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::Screen by_steps;
+    ql::Screen in_one;
+    ql::Transcript steps_text;
+    ql::Transcript one_text;
+    for (auto [screen, transcript] :
+         {std::pair{&by_steps, &steps_text}, std::pair{&in_one, &one_text}}) {
+      screen->SetObserver(transcript);
+      screen->SetRegion(3, 21);
+      c.before(*screen, *transcript);
+      screen->SetColour(0, 0);
+    }
+    by_steps.Locate(c.row, c.col);
+    by_steps.Repeat(' ', c.count);
+    by_steps.NewLine();
+    in_one.ClearRow(c.row, c.col, c.count);
+    for (int row = 1; row <= ql::Screen::kRows; ++row) {
+      for (int col = 1; col <= ql::Screen::kCols; ++col)
+        ASSERT_EQ(in_one.At(row, col), by_steps.At(row, col)) << row << ", " << col;
+    }
+    EXPECT_EQ(in_one.CursorRow(), by_steps.CursorRow());
+    EXPECT_EQ(in_one.CursorCol(), by_steps.CursorCol());
+    EXPECT_EQ(in_one.WrapPending(), by_steps.WrapPending());
+    EXPECT_EQ(in_one.Scrolls(), by_steps.Scrolls());
+    for (ql::Screen* screen : {&by_steps, &in_one})
+      screen->Write("after");
+    EXPECT_EQ(one_text.Take(true), steps_text.Take(true));
+  }
+  ql::Screen screen;
+  screen.SetRegion(3, 21);
+  EXPECT_EQ(ErrorOf([&] { screen.ClearRow(2, 5, 73); }), ql::kIllegalFunctionCall)
+      << "a row outside the region, as Locate";
 }
 
 // --- the transcript display on a pipe -----------------------------------------------------
