@@ -311,6 +311,26 @@ TEST(Transcript, PlainTextWithoutEscapesOrFrameBlocks) {
   EXPECT_EQ(transcript.Take(true), "");
 }
 
+// Runs of printable ASCII are copied whole: any other byte, at any place of a line, still
+// comes out as its glyph, and the bytes around it as they are.
+TEST(Transcript, EveryByteAtEveryPlaceOfALineComesOutAsItsGlyph) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string line(24, 'a');
+      line[at] = static_cast<char>(byte);
+      line[0] = byte == 'x' ? 'y' : 'x';  // a telling byte first: no line is left out
+      ql::Screen screen;
+      ql::Transcript transcript;
+      screen.SetObserver(&transcript);
+      screen.WriteLine(line);
+      std::string expected;
+      for (const char c : line)
+        expected += ql::Cp437Utf8(static_cast<std::uint8_t>(c));
+      ASSERT_EQ(transcript.Take(false), expected + "\n") << "byte " << byte << " at " << at;
+    }
+  }
+}
+
 // Blanks repeated on a row, as a cleared work area has them, still stand where they stood
 // before what follows them on the line; at its end, or before a move, they say nothing.
 TEST(Transcript, RepeatedBlanksKeepTheirPlaceInTheLine) {
