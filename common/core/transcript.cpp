@@ -108,7 +108,8 @@ void Transcript::Answer(std::string_view line) {
 
 std::string Transcript::Take(bool all) {
   if (all && Started()) EndLine();
-  std::string taken = std::move(out_);
+  // A copy, so that the text gathered next has its room already.
+  std::string taken(out_);
   out_.clear();
   return taken;
 }
