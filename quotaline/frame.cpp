@@ -76,6 +76,13 @@ void MarginLine(Screen& screen, int row, int colour, std::string_view text) {
   screen.WriteLine(text);
 }
 
+void MarginLine(Screen& screen, int row, int colour, std::initializer_list<std::string_view> text) {
+  AtMargin(screen, row, colour);
+  for (const std::string_view piece : text)
+    screen.Write(piece);
+  screen.NewLine();
+}
+
 void ExitScreen(Platform& platform) {
   Screen& screen = platform.console.screen;
   screen.SetRegion(1, 25);
