@@ -20,21 +20,6 @@
 namespace qltest {
 namespace {
 
-// The typical session: each question as the transcript gives it, and the answer typed.
-const std::pair<std::string, std::string> kDialog[] = {
-    {"Insert Security Level 10 ? (Y/n)", ""},
-    {"Cost For Security Level 10:", "10"},
-    {"Insert Security Level 20 ? (Y/n)", "n"},
-    {"Insert Security Level 30 ? (Y/n)", ""},
-    {"Cost For Security Level 30:", "0"},
-    {"Comment To Appear At Bottom Of Bulletin:", ""},
-    {"Update BULLETIN.MNU..? (N/y)", "y"},
-    {"How Many Nodes Do You Run?", "1"},
-    {"FULL Path to node 1 's NWORK Directory:", "C:\\NODE1"},
-    {"Minimum Security Level To View Bulletin:", "10"},
-    {"Bulletin Description:", "Daily Limits"},
-};
-
 void MakeBoard(const TempDir& board) {
   WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
   WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
@@ -56,7 +41,7 @@ TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {
   {
     PtySession session(
         {BinPath("quotaline"), {}, by_hand.path(), {"QUOTALINE_DRIVE_C=" + by_hand.path()}});
-    for (const auto& [question, answer] : kDialog) {
+    for (const auto& [question, answer] : TypicalDialog()) {
       ASSERT_TRUE(session.WaitForText(question)) << "waiting for \"" << question << "\"\n"
                                                  << session.screen().Text();
       session.Type(answer + "\r");
@@ -69,7 +54,7 @@ TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {
   TempDir scripted;
   MakeBoard(scripted);
   std::string answers;
-  for (const auto& [question, answer] : kDialog)
+  for (const auto& [question, answer] : TypicalDialog())
     answers += answer + "\n";
   WriteBytes(scripted / "answers.txt", answers);
   const std::string command = "cd '" + scripted.path() + "' && QUOTALINE_DRIVE_C='" +
@@ -99,7 +84,7 @@ TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {
   // answer is a lone ">"), in the order asked.
   const std::vector<std::string> lines = Lines(log);
   std::size_t at = 0;
-  for (const auto& [question, answer] : kDialog) {
+  for (const auto& [question, answer] : TypicalDialog()) {
     while (at < lines.size() && lines[at].find(question) == std::string::npos)
       ++at;
     ASSERT_LT(at, lines.size()) << "\"" << question << "\" is missing, or out of order:\n" << log;

@@ -16,29 +16,20 @@
 namespace qltest {
 namespace {
 
-struct Step {
-  std::string question;  // as the transcript gives it
-  std::string answer;
-};
-
-// Setup's four questions, then the typical session of the main program with its menus.
-const std::vector<Step> kDialog = {
-    {"FULL PATH TO DLIMITS.DAT:", "DLIMITS.DAT"},
-    {"Name Of YOUR BBS:", "Velmora BBS"},
-    {"SysOp's FULL Name:", "Joe Sysop"},
-    {"FULL PATH To Bulletin:", "BULLETIN.BBS"},
-    {"Insert Security Level 10 ? (Y/n)", ""},
-    {"Cost For Security Level 10:", "10"},
-    {"Insert Security Level 20 ? (Y/n)", "n"},
-    {"Insert Security Level 30 ? (Y/n)", ""},
-    {"Cost For Security Level 30:", "0"},
-    {"Comment To Appear At Bottom Of Bulletin:", ""},
-    {"Update BULLETIN.MNU..? (N/y)", "y"},
-    {"How Many Nodes Do You Run?", "1"},
-    {"FULL Path to node 1 's NWORK Directory:", "C:\\NODE1"},
-    {"Minimum Security Level To View Bulletin:", "10"},
-    {"Bulletin Description:", "Daily Limits"},
-};
+// Setup's four questions, then the typical session of the main program.
+const std::vector<DialogStep>& Dialog() {
+  static const std::vector<DialogStep> steps = [] {
+    std::vector<DialogStep> both = {
+        {"FULL PATH TO DLIMITS.DAT:", "DLIMITS.DAT"},
+        {"Name Of YOUR BBS:", "Velmora BBS"},
+        {"SysOp's FULL Name:", "Joe Sysop"},
+        {"FULL PATH To Bulletin:", "BULLETIN.BBS"},
+    };
+    both.insert(both.end(), TypicalDialog().begin(), TypicalDialog().end());
+    return both;
+  }();
+  return steps;
+}
 constexpr std::size_t kSetupSteps = 4;
 
 enum class Source { kFile, kPipe };
@@ -79,7 +70,7 @@ Outcome RunShared(const TempDir& board, const std::string& input, Source source)
 std::string Answers(std::size_t steps, const std::string& line_end) {
   std::string answers;
   for (std::size_t i = 0; i < steps; ++i)
-    answers += kDialog[i].answer + line_end;
+    answers += Dialog()[i].answer + line_end;
   return answers;
 }
 
@@ -97,7 +88,7 @@ std::vector<std::string> AnswerLines(const std::string& log) {
 std::vector<std::string> FirstAnswers(std::size_t steps) {
   std::vector<std::string> answers;
   for (std::size_t i = 0; i < steps; ++i)
-    answers.push_back(kDialog[i].answer);
+    answers.push_back(Dialog()[i].answer);
   return answers;
 }
 
@@ -120,7 +111,7 @@ TEST(SharedInput, SetupStartedByQuotalineReadsItsOwnAnswersAndTheNextProgramTheR
     MakeBoard(board);
     const std::string next = std::string("for the next program") + way.line_end;
     const Outcome outcome =
-        RunShared(board, Answers(kDialog.size(), way.line_end) + next, way.source);
+        RunShared(board, Answers(Dialog().size(), way.line_end) + next, way.source);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(outcome.errors, "");
     EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"),
@@ -129,7 +120,7 @@ TEST(SharedInput, SetupStartedByQuotalineReadsItsOwnAnswersAndTheNextProgramTheR
     golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());
     EXPECT_TRUE(SameBytes(golden, ReadBytes(board / "BULLETIN.BBS")));
     EXPECT_EQ(ReadBytes(board / "node1/BULLETIN.MNU"), "Daily Limits, 10 \r\n");
-    EXPECT_EQ(AnswerLines(outcome.log), FirstAnswers(kDialog.size())) << outcome.log;
+    EXPECT_EQ(AnswerLines(outcome.log), FirstAnswers(Dialog().size())) << outcome.log;
     EXPECT_EQ(outcome.rest, next);
   }
 }
@@ -140,14 +131,14 @@ TEST(SharedInput, SetupStartedByQuotalineReadsItsOwnAnswersAndTheNextProgramTheR
 // in its error trap, which ends with status 0.
 TEST(SharedInput, AnswersThatEndEarlyAtEachStep) {
   for (const Way& way : kWays) {
-    for (std::size_t steps = 0; steps < kDialog.size(); ++steps) {
+    for (std::size_t steps = 0; steps < Dialog().size(); ++steps) {
       for (const bool unfinished : {false, true}) {
         SCOPED_TRACE(std::string(way.name) + ", " + std::to_string(steps) + " answers" +
                      (unfinished ? " and part of the next" : ""));
         TempDir board;
         MakeBoard(board);
         std::string input = Answers(steps, way.line_end);
-        if (unfinished) input += kDialog[steps].answer.empty() ? "x" : kDialog[steps].answer;
+        if (unfinished) input += Dialog()[steps].answer.empty() ? "x" : Dialog()[steps].answer;
         const Outcome outcome = RunShared(board, input, way.source);
         const bool in_setup = steps < kSetupSteps;
         EXPECT_EQ(outcome.status, in_setup ? 0 : 1);
@@ -156,10 +147,10 @@ TEST(SharedInput, AnswersThatEndEarlyAtEachStep) {
         EXPECT_NE(outcome.errors.find(ended), std::string::npos) << outcome.errors;
         EXPECT_EQ(AnswerLines(outcome.log), FirstAnswers(steps)) << outcome.log;
         // The question left unanswered is the last one asked.
-        const std::size_t asked = outcome.log.rfind(kDialog[steps].question);
+        const std::size_t asked = outcome.log.rfind(Dialog()[steps].question);
         EXPECT_NE(asked, std::string::npos) << outcome.log;
         if (steps > 0 && asked != std::string::npos) {
-          EXPECT_EQ(outcome.log.find(kDialog[steps - 1].question, asked), std::string::npos);
+          EXPECT_EQ(outcome.log.find(Dialog()[steps - 1].question, asked), std::string::npos);
         }
         EXPECT_EQ(outcome.rest, "");
         if (in_setup) {
