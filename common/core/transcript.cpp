@@ -1,6 +1,7 @@
 #include "transcript.h"
 
 #include <cstring>
+#include <utility>
 
 #include "cp437.h"
 
@@ -108,9 +109,9 @@ void Transcript::Answer(std::string_view line) {
 
 std::string Transcript::Take(bool all) {
   if (all && Started()) EndLine();
-  // A copy, so that the text gathered next has its room already.
-  std::string taken(out_);
-  out_.clear();
+  // The text itself is handed over, and the text gathered next gets as much room at once.
+  std::string taken = std::exchange(out_, std::string());
+  out_.reserve(taken.capacity());
   return taken;
 }
 
