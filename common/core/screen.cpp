@@ -11,14 +11,10 @@ namespace {
 
 static_assert(sizeof(Cell) == 3, "cells are compared as bytes");
 
-// Sets `count` cells to `cell`, but leaves alone a run that is so already, as most rows of a
-// work area cleared once more are: all equal to the first cell when each equals the next.
-void FillCells(Cell* first, int count, Cell cell) {
-  if (first[0] == cell &&
-      std::memcmp(first, first + 1, static_cast<std::size_t>(count - 1) * sizeof(Cell)) == 0) {
-    return;
-  }
-  std::fill_n(first, count, cell);
+// Whether `count` cells (one or more) are all `cell`: the first is, and each equals the next.
+bool AllAre(const Cell* first, int count, Cell cell) {
+  return first[0] == cell &&
+         std::memcmp(first, first + 1, static_cast<std::size_t>(count - 1) * sizeof(Cell)) == 0;
 }
 
 }  // namespace
@@ -120,7 +116,7 @@ void Screen::Fill(std::uint8_t ch, int count) {
   for (int left = count; left > 0;) {
     if (wrap_pending_) AdvanceRow();
     const int take = std::min(kCols - col_ + 1, left);
-    FillCells(&CellAt(row_, col_), take, cell);
+    std::fill_n(&CellAt(row_, col_), take, cell);
     MoveAlongRow(take);
     left -= take;
   }
@@ -128,7 +124,14 @@ void Screen::Fill(std::uint8_t ch, int count) {
 
 void Screen::ClearRow(int row, int col, int count) {
   Place(row, col);
-  Fill(' ', count);
+  // A run within the row that is blank in this colour already, as most rows of a work area
+  // cleared once more are, is left alone.
+  const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  if (count > 0 && col + count - 1 <= kCols && AllAre(&CellAt(row, col), count, blank)) {
+    MoveAlongRow(count);
+  } else {
+    Fill(' ', count);
+  }
   AdvanceRow();
   if (observer_ != nullptr) observer_->RowCleared();
 }

@@ -72,10 +72,10 @@ TEST(Screen, FullRowsWithNewlinesFillRowAfterRow) {
   EXPECT_EQ(screen.CursorRow(), 4);
 }
 
-// A run is written over cells that are mostly so already, as when a work area is cleared again:
-// whichever cell differs, in its byte or either colour, every cell of the run ends up so, and
-// none beside it changes.
-TEST(Screen, RepeatSetsEveryCellOfItsRunWhateverStoodThere) {
+// A row is cleared over cells that are mostly blank already, as when a work area is cleared
+// again: whichever cell differs, in its byte or either colour, every cell of the run ends up
+// blank, and none beside it changes.
+TEST(Screen, ClearRowBlanksEveryCellOfItsRunWhateverStoodThere) {
   const ql::Cell blank{' ', 0, 0};
   struct Case {
     const char* name;
@@ -102,8 +102,7 @@ TEST(Screen, RepeatSetsEveryCellOfItsRunWhateverStoodThere) {
       screen.Put(c.differing.ch);
       screen.SetColour(0, 0);
     }
-    screen.Locate(5, 5);
-    screen.Repeat(' ', 73);
+    screen.ClearRow(5, 5, 73);
     for (int col = 5; col <= 77; ++col)
       ASSERT_EQ(screen.At(5, col), blank) << "column " << col;
     EXPECT_EQ(screen.At(5, 4), ql::Cell{});
@@ -112,8 +111,7 @@ TEST(Screen, RepeatSetsEveryCellOfItsRunWhateverStoodThere) {
   // Across the end of a row: the run goes on at column 1 of the next.
   ql::Screen screen;
   screen.SetColour(0, 0);
-  screen.Locate(6, 79);
-  screen.Repeat(' ', 4);
+  screen.ClearRow(6, 79, 4);
   EXPECT_EQ(screen.At(6, 80), blank);
   EXPECT_EQ(screen.At(7, 2), blank);
   EXPECT_EQ(screen.At(7, 3), ql::Cell{});

@@ -426,6 +426,18 @@ TEST(Transcript, AClearedRowIsAMoveBlanksAndALineEndInOne) {
          s.WriteLine("Cost For Security Level 10:");
        }},
       {"past column 80", 7, 70, 20, nothing},
+      {"past column 80, blank already", 7, 70, 20,
+       [](ql::Screen& s, ql::Transcript&) {
+         s.SetColour(0, 0);
+         s.Locate(7, 70);
+         s.Repeat(' ', 20);
+       }},
+      {"a row blank already", 7, 5, 73,
+       [](ql::Screen& s, ql::Transcript&) {
+         s.SetColour(0, 0);
+         s.Locate(7, 5);
+         s.Repeat(' ', 73);
+       }},
       {"on the region's bottom row, which scrolls", 21, 5, 73,
        [](ql::Screen& s, ql::Transcript&) {
          s.Locate(21, 1);
