@@ -50,23 +50,25 @@ std::string TemplateWithField(std::string_view start, int inner_blanks, std::str
 std::string FillTemplate(std::string_view field_template,
                          const std::vector<std::string_view>& values) {
   std::string line;
+  line.reserve(field_template.size());  // each value takes exactly its field's width
   std::size_t next_value = 0;
   std::size_t i = 0;
   while (i < field_template.size()) {
-    if (next_value == values.size()) {
-      line.append(field_template.substr(i));  // no value left: the rest as it stands
+    const std::size_t slash = field_template.find('\\', i);
+    if (next_value == values.size() || slash == std::string_view::npos) {
+      line.append(field_template.substr(i));  // no value or no field left: the rest as it stands
       break;
     }
-    const char c = field_template[i];
-    std::size_t close = i + 1;
-    while (c == '\\' && close < field_template.size() && field_template[close] == ' ')
+    line.append(field_template.substr(i, slash - i));
+    std::size_t close = slash + 1;
+    while (close < field_template.size() && field_template[close] == ' ')
       ++close;
-    if (c != '\\' || close >= field_template.size() || field_template[close] != '\\') {
-      line += c;
-      ++i;
+    if (close >= field_template.size() || field_template[close] != '\\') {
+      line += '\\';  // no field: the backslash as it stands, and what follows it
+      i = slash + 1;
       continue;
     }
-    const std::size_t width = close - i + 1;
+    const std::size_t width = close - slash + 1;
     const std::string_view value = values[next_value++];
     line.append(value.substr(0, width));
     if (value.size() < width) line.append(width - value.size(), ' ');

@@ -61,12 +61,9 @@ void DrawFrame(Screen& screen, const Clock& clock, std::string_view sysop_name,
 }
 
 void ClearWorkArea(Screen& screen) {
-  for (int row = 4; row <= 20; ++row) {
-    screen.Locate(row, 5);
-    screen.SetColour(0, 0);
-    screen.Repeat(' ', 73);
-    screen.NewLine();
-  }
+  screen.SetColour(0, 0);
+  for (int row = 4; row <= 20; ++row)
+    screen.ClearRow(row, 5, 73);
 }
 
 void AtMargin(Screen& screen, int row, int colour) {
@@ -77,6 +74,13 @@ void AtMargin(Screen& screen, int row, int colour) {
 void MarginLine(Screen& screen, int row, int colour, std::string_view text) {
   AtMargin(screen, row, colour);
   screen.WriteLine(text);
+}
+
+void MarginLine(Screen& screen, int row, int colour, std::initializer_list<std::string_view> text) {
+  AtMargin(screen, row, colour);
+  for (const std::string_view piece : text)
+    screen.Write(piece);
+  screen.NewLine();
 }
 
 void ExitScreen(Platform& platform) {

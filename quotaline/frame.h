@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "clock.h"
@@ -33,6 +34,9 @@ void ClearWorkArea(Screen& screen);
 void AtMargin(Screen& screen, int row, int colour);
 // A question or note line: AtMargin, then the text and a newline.
 void MarginLine(Screen& screen, int row, int colour, std::string_view text);
+// The same with the text in pieces, such as a level between two phrases: written one after
+// another, never joined first.
+void MarginLine(Screen& screen, int row, int colour, std::initializer_list<std::string_view> text);
 // `count` copies of `ch` from (row, col) in the colour on black, then a newline.
 void DrawRun(Screen& screen, int row, int col, int colour, std::uint8_t ch, int count);
 // The exit screen: the whole screen cleared, the two closing lines on rows 22 and 23, the

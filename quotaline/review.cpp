@@ -15,9 +15,9 @@ void AskFee(Console& console, const LevelRecord& record, OutputFile& bulletin) {
   const std::string& level = record.security_level();
   ClearWorkArea(screen);
   MarginLine(screen, 9, 13, "Note: Here You Must Input The Registration Fee");
-  MarginLine(screen, 10, 13, "      For Security Level " + level + ". Input 0 If Security");
-  MarginLine(screen, 11, 13, "      Level " + level + " Does Not Have A Fee.");
-  MarginLine(screen, 5, 15, "Cost For Security Level " + level + ":");
+  MarginLine(screen, 10, 13, {"      For Security Level ", level, ". Input 0 If Security"});
+  MarginLine(screen, 11, 13, {"      Level ", level, " Does Not Have A Fee."});
+  MarginLine(screen, 5, 15, {"Cost For Security Level ", level, ":"});
   // One blank column after the colon; a level too long for the row fails here (error 5).
   screen.Locate(5, 32 + static_cast<int>(level.size()));
   screen.SetColour(14, 0);
@@ -33,14 +33,11 @@ ReviewOutcome ReviewLevel(Console& console, const LevelRecord& record, OutputFil
   const std::string& level = record.security_level();
   for (;;) {
     ClearWorkArea(screen);
-    screen.Locate(5, 4);
-    screen.SetColour(0, 0);
-    screen.Repeat(' ', 73);
-    screen.NewLine();
+    screen.ClearRow(5, 4, 73);
     MarginLine(screen, 9, 13, "Note: Press <\xC4\xD9 To Accept Current Security Level,");
     MarginLine(screen, 10, 13, "      Press N   To Decline Current Security Level.");
     MarginLine(screen, 11, 12, "      Press /Q To Quit Quotaline now.");
-    MarginLine(screen, 5, 14, "Insert Security Level " + level + " ? (Y/n)");
+    MarginLine(screen, 5, 14, {"Insert Security Level ", level, " ? (Y/n)"});
     // One blank column after the parenthesis; a level too long for the row fails here (error 5).
     screen.Locate(5, 37 + static_cast<int>(level.size()));
     screen.SetColour(15, 0);

@@ -1,10 +1,23 @@
 #include "screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "error.h"
 
 namespace ql {
+
+namespace {
+
+static_assert(sizeof(Cell) == 3, "cells are compared as bytes");
+
+// Whether `count` cells (one or more) are all `cell`: the first is, and each equals the next.
+bool AllAre(const Cell* first, int count, Cell cell) {
+  return first[0] == cell &&
+         std::memcmp(first, first + 1, static_cast<std::size_t>(count - 1) * sizeof(Cell)) == 0;
+}
+
+}  // namespace
 
 Screen::Screen() {
   cells_.fill(Cell{});
@@ -34,12 +47,16 @@ void Screen::SetColour(int fg, int bg) {
 }
 
 void Screen::Locate(int row, int col) {
+  Place(row, col);
+  NoteMoved();
+}
+
+void Screen::Place(int row, int col) {
   const bool row_ok = (row >= top_ && row <= bottom_) || row == kRows;
   if (!row_ok || col < 1 || col > kCols) Fail(kIllegalFunctionCall);
   row_ = row;
   col_ = col;
   wrap_pending_ = false;
-  NoteMoved();
 }
 
 void Screen::SetCursorShape(int start_line, int end_line) {
@@ -90,6 +107,11 @@ void Screen::Write(std::string_view text) {
 }
 
 void Screen::Repeat(std::uint8_t ch, int count) {
+  Fill(ch, count);
+  if (observer_ != nullptr && count > 0) observer_->Repeated(ch, count);
+}
+
+void Screen::Fill(std::uint8_t ch, int count) {
   const Cell cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   for (int left = count; left > 0;) {
     if (wrap_pending_) AdvanceRow();
@@ -98,7 +120,20 @@ void Screen::Repeat(std::uint8_t ch, int count) {
     MoveAlongRow(take);
     left -= take;
   }
-  if (observer_ != nullptr && count > 0) observer_->Repeated(ch, count);
+}
+
+void Screen::ClearRow(int row, int col, int count) {
+  Place(row, col);
+  // A run within the row that is blank in this colour already, as most rows of a work area
+  // cleared once more are, is left alone.
+  const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  if (count > 0 && col + count - 1 <= kCols && AllAre(&CellAt(row, col), count, blank)) {
+    MoveAlongRow(count);
+  } else {
+    Fill(' ', count);
+  }
+  AdvanceRow();
+  if (observer_ != nullptr) observer_->RowCleared();
 }
 
 void Screen::MoveAlongRow(int written) {

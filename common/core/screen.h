@@ -26,6 +26,8 @@ class ScreenObserver {
   virtual void Repeated(std::uint8_t ch, int count) = 0;  // `count` copies of one byte
   virtual void LineEnded() = 0;
   virtual void Moved() = 0;  // the cursor was placed, or a region was set or cleared
+  // A row cleared (ClearRow): told once, in place of the move, the blanks and the line end.
+  virtual void RowCleared() = 0;
 };
 
 class Screen {
@@ -68,6 +70,10 @@ class Screen {
   void Repeat(std::uint8_t ch, int count);
   void NewLine();
   void WriteLine(std::string_view text);
+  // Locate(row, col), Repeat(' ', count) and NewLine in one, as a work area is cleared row by
+  // row: cells already blank in the current colour are left alone, and the observer is told
+  // once.
+  void ClearRow(int row, int col, int count);
 
   // The scrolling region: setting it puts the cursor at column 1 of its top row.
   void SetRegion(int top, int bottom);
@@ -79,6 +85,8 @@ class Screen {
 
  private:
   Cell& CellAt(int row, int col);
+  void Place(int row, int col);
+  void Fill(std::uint8_t ch, int count);
   void ScrollRegion();
   void AdvanceRow();
   void PutGlyph(std::uint8_t ch);

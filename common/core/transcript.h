@@ -14,12 +14,12 @@ class Transcript : public ScreenObserver {
  public:
   void Printed(std::string_view bytes) override;
   void Repeated(std::uint8_t ch, int count) override;
-  void LineEnded() override {
-    if (!answering_) EndLine();
-  }
-  void Moved() override {
-    if (!line_.empty() && !answering_) EndLine();
-  }
+  // A line, or a move, ends the line gathered (a line not started has nothing to end).
+  void LineEnded() override { EndStartedLine(); }
+  void Moved() override { EndStartedLine(); }
+  // What a move, blanks and a line end would do: the line before it ends, and the blank row
+  // says nothing.
+  void RowCleared() override { EndStartedLine(); }
   // The UTF-8 text gathered since the last call; `all` adds an unfinished line too.
   std::string Take(bool all);
   // How much text waits to be taken.
@@ -34,7 +34,15 @@ class Transcript : public ScreenObserver {
 
  private:
   void EndLine();
+  bool Started() const { return !line_.empty() || blanks_ > 0; }
+  void EndStartedLine() {
+    if (Started() && !answering_) EndLine();
+  }
+  void TakeBlanks();
   std::string line_;
+  // Blanks repeated at the end of the line, kept as a count: a cleared row costs nothing, and
+  // blanks that nothing follows are left out anyway.
+  std::size_t blanks_ = 0;
   bool telling_ = false;  // the line holds something besides blanks and frame blocks
   bool answering_ = false;
   std::string out_;

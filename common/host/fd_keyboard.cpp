@@ -1,6 +1,7 @@
 #include "fd_keyboard.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,13 +18,54 @@ constexpr std::uint8_t kLf = 0x0A;
 constexpr int kEscapeWaitMs = 50;
 // How often the end of a run looks again whether the terminal still owes answers.
 constexpr int kReplyCheckMs = 20;
+// A file's bytes are read this many at a time.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+// A regular file whose offset can be set back: what is read ahead of it can be given back.
+bool CanGiveBack(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0;
+}
 
 }  // namespace
 
 FdKeyboard::FdKeyboard(int fd, Charset charset, TerminalSession& session)
-    : fd_(fd), tty_(isatty(fd) == 1), decoder_(charset), session_(session) {}
+    : fd_(fd),
+      tty_(isatty(fd) == 1),
+      blocks_(!tty_ && CanGiveBack(fd)),
+      decoder_(charset),
+      session_(session) {
+  session_.SetInputOwner(this);
+}
+
+FdKeyboard::~FdKeyboard() {
+  GiveBackReadAhead();
+  session_.SetInputOwner(nullptr);
+}
+
+std::optional<std::uint8_t> FdKeyboard::ReadFromBlock() {
+  // No read of a file waits, so the signals that came are dealt with here instead of in a wait.
+  session_.ServicePendingSignals();
+  if (next_ == end_) {
+    block_.resize(kBlockBytes);
+    const ssize_t got = RetryInterrupted([&] { return read(fd_, block_.data(), block_.size()); });
+    next_ = 0;
+    end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (end_ == 0) return std::nullopt;  // the end of the file
+  }
+  return block_[next_++];
+}
+
+void FdKeyboard::GiveBackReadAhead() {
+  if (next_ == end_) return;
+  const auto unused = static_cast<off_t>(end_ - next_);
+  // Kept when the offset cannot be set back: the bytes are still this program's to use.
+  if (lseek(fd_, -unused, SEEK_CUR) < 0) return;
+  next_ = end_ = 0;
+}
 
 std::optional<std::uint8_t> FdKeyboard::ReadByte() {
+  if (blocks_) return ReadFromBlock();
   if (pending_byte_ >= 0) {
     const auto byte = static_cast<std::uint8_t>(pending_byte_);
     pending_byte_ = -1;
@@ -61,7 +103,8 @@ std::optional<Key> FdKeyboard::NextKey() {
     return key;
   }
   for (;;) {
-    if (decoder_.InEscape() && pending_byte_ < 0 && !session_.WaitForInput(fd_, kEscapeWaitMs)) {
+    if (decoder_.InEscape() && pending_byte_ < 0 && !blocks_ &&
+        !session_.WaitForInput(fd_, kEscapeWaitMs)) {
       decoder_.Reset();  // a lone Escape
       return Key{Key::Kind::kOther, 0};
     }
@@ -75,8 +118,14 @@ std::optional<Key> FdKeyboard::NextKey() {
 }
 
 void FdKeyboard::TakeLineFeed() {
-  // A pipe's CR LF arrives whole; its LF must not be left behind for the program that reads
-  // the same input next, which would take it as an empty answer.
+  // A CR LF arrives whole; its LF must not be left behind for the program that reads the same
+  // input next, which would take it as an empty answer.
+  if (blocks_) {
+    const std::optional<std::uint8_t> byte = ReadFromBlock();
+    if (byte && *byte == kLf) decoder_.Feed(*byte);
+    if (byte && *byte != kLf) --next_;  // left for the next read
+    return;
+  }
   if (!session_.WaitForInput(fd_, 0)) return;
   const std::optional<std::uint8_t> byte = ReadByte();
   if (!byte) return;
@@ -90,6 +139,11 @@ void FdKeyboard::TakeLineFeed() {
 bool FdKeyboard::WaitForKey(int milliseconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  if (blocks_) {
+    // A file holds a key or has ended, and no pause outlasts the end of the input.
+    session_.ServicePendingSignals();
+    return true;
+  }
   for (;;) {
     if (pending_byte_ >= 0 || !queued_.empty()) return true;
     const auto left =

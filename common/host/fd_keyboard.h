@@ -1,13 +1,16 @@
-// Keys from standard input: a terminal in raw mode, a pipe or a file. It reads one byte at a
-// time, so that nothing meant for the next program that reads the same input is taken; on a
-// pipe the LF of a CR LF is taken with its CR. Every wait goes through the session, which deals
-// with the signals meanwhile. A terminal that hangs up ends the run as SIGHUP does
+// Keys from standard input: a terminal in raw mode, a pipe or a file. A regular file is read in
+// large blocks, and what was read ahead is given back (the file offset set to the first byte not
+// used) before a child program starts and at the end, so that the next program that reads the
+// same input gets its own answers; a terminal and a pipe, which cannot give back, are read one
+// byte at a time. The LF of a CR LF is taken with its CR. Every wait goes through the session,
+// which deals with the signals meanwhile. A terminal that hangs up ends the run as SIGHUP does
 // (Interrupted); a pipe or a file that ends is the end of the input.
 #pragma once
 
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "keys.h"
@@ -15,9 +18,13 @@
 
 namespace ql {
 
-class FdKeyboard : public Keyboard {
+class FdKeyboard : public Keyboard, public TerminalSession::InputOwner {
  public:
   FdKeyboard(int fd, Charset charset, TerminalSession& session);
+  ~FdKeyboard() override;
+  FdKeyboard(const FdKeyboard&) = delete;
+  FdKeyboard& operator=(const FdKeyboard&) = delete;
+
   std::optional<Key> NextKey() override;
   bool WaitForKey(int milliseconds) override;
   void DiscardTypeAhead() override;
@@ -25,18 +32,24 @@ class FdKeyboard : public Keyboard {
   // most, so that none ends a pause or is left for the shell to read as typed; keys that come
   // meanwhile are kept for the next reads.
   void AwaitReplies();
+  void GiveBackReadAhead() override;
 
  private:
   std::optional<std::uint8_t> ReadByte();
+  std::optional<std::uint8_t> ReadFromBlock();
   std::optional<Key> Decode(std::uint8_t byte);
   void TakeLineFeed();
 
   int fd_;
   bool tty_;
+  bool blocks_;  // a regular file, read in blocks
   KeyDecoder decoder_;
   TerminalSession& session_;
-  int pending_byte_ = -1;   // a byte read after a CR on a pipe that was not its LF
-  std::deque<Key> queued_;  // keys that came while the terminal's answers were taken
+  int pending_byte_ = -1;            // a byte read after a CR on a pipe that was not its LF
+  std::deque<Key> queued_;           // keys that came while the terminal's answers were taken
+  std::vector<std::uint8_t> block_;  // a file's bytes read ahead
+  std::size_t next_ = 0;             // the first of them not used
+  std::size_t end_ = 0;              // the end of those read
 };
 
 }  // namespace ql

@@ -371,6 +371,10 @@ void TerminalSession::ServiceSignals() {
   if (Take(g_resized) && client_ != nullptr) client_->AfterResume();
 }
 
+void TerminalSession::ServicePendingSignals() {
+  if (g_termination != 0 || g_stopped != 0 || g_resized != 0) ServiceSignals();
+}
+
 void TerminalSession::StopHere() {
   // Ctrl-Z: the terminal goes back in its normal state, and the program stops until continued.
   Leave();
@@ -391,7 +395,7 @@ bool TerminalSession::WaitForInput(int fd, int milliseconds) {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     }
     // A signal whose wake-up a write took away is dealt with all the same.
-    if (g_termination != 0 || g_stopped != 0 || g_resized != 0) ServiceSignals();
+    ServicePendingSignals();
     // Input already there is taken without a word to the display; before a real wait, the
     // display writes out what the user is to see.
     if (written_out && client_ != nullptr) client_->BeforeWait();
@@ -479,7 +483,14 @@ void TerminalSession::Resume() {
   ArmEmergency();
 }
 
+void TerminalSession::GiveBackInput() {
+  if (input_owner_ != nullptr) input_owner_->GiveBackReadAhead();
+}
+
 void TerminalSession::HandOver() {
+  GiveBackInput();
+  // A transcript changed no mode, yet what it holds comes before the child's own output.
+  if (!entered_ && client_ != nullptr) client_->BeforeLeave();
   Leave();
 }
 
@@ -529,6 +540,7 @@ void TerminalSession::End() {
   ended_ = true;
   // After a termination signal every last word is written without waiting for long.
   if (g_termination != 0) quiet_ = true;
+  GiveBackInput();
   if (!entered_ && client_ != nullptr) client_->BeforeLeave();  // a transcript's last lines
   Leave();
   Flush();

@@ -41,6 +41,14 @@ class TerminalSession {
     // The terminal said who it is, and the capabilities changed.
     virtual void CapsChanged() {}
   };
+  // Whoever reads the run's input ahead of its use gives back what it has not used before a
+  // child program starts and at the end, so that each program that reads the same input after
+  // this one gets its own answers.
+  class InputOwner {
+   public:
+    virtual ~InputOwner() = default;
+    virtual void GiveBackReadAhead() = 0;
+  };
 
   // Installs the signal handlers and the emergency restore; changes no mode yet.
   TerminalSession(int in_fd, int out_fd);
@@ -55,6 +63,7 @@ class TerminalSession {
   bool CanDraw() const { return out_tty_ && addressable_; }
   const TerminalCaps& caps() const { return caps_; }
   void SetClient(Client* client) { client_ = client; }
+  void SetInputOwner(InputOwner* owner) { input_owner_ = owner; }
 
   // --- modes, each a step of the undo list ---
   // Keys one at a time without echo, no output processing; Ctrl-C still raises its signal.
@@ -75,6 +84,8 @@ class TerminalSession {
   // blocks, the display writes out what is pending.
   bool WaitForInput(int fd, int milliseconds);
   void Sleep(int milliseconds);
+  // Deals with the signals that came, where no wait does: before a read that cannot block.
+  void ServicePendingSignals();
   // The terminal's rows and columns, if it tells them.
   std::optional<std::pair<int, int>> WindowSize() const;
   // Drops keys typed ahead on the terminal.
@@ -87,13 +98,15 @@ class TerminalSession {
   void RepliesOver() { reply_due_ = false; }
 
   // --- a child program in the foreground ---
-  // Gives the terminal back in its normal mode; `WaitForChild` waits for the child, passing on
-  // a termination signal and stopping with it on Ctrl-Z; `TakeBack` resumes the modes.
+  // Gives the terminal back in its normal mode, and the input read ahead; `WaitForChild` waits for
+  // the child, passing on a termination signal and stopping with it on Ctrl-Z; `TakeBack` resumes
+  // the modes.
   void HandOver();
   int WaitForChild(pid_t child);
   void TakeBack();
 
-  // Writes out what is pending and undoes every step, in reverse. Later calls do nothing.
+  // Gives back the input read ahead, writes out what is pending and undoes every step, in
+  // reverse. Later calls do nothing.
   void End();
 
  private:
@@ -109,6 +122,7 @@ class TerminalSession {
   void WriteOut(std::string_view bytes, bool quiet);
   void FlushQuietly();
   void ArmEmergency();
+  void GiveBackInput();
 
   int in_fd_;
   int out_fd_;
@@ -122,6 +136,7 @@ class TerminalSession {
   std::string autowrap_on_;
   std::string reset_colours_;
   Client* client_ = nullptr;
+  InputOwner* input_owner_ = nullptr;
   std::vector<Step> steps_;
   bool entered_ = false;  // the steps are in force
   bool cursor_visible_ = true;

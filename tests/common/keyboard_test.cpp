@@ -165,7 +165,39 @@ struct Pipe {
   int ends[2] = {-1, -1};
 };
 
-// The session over a pipe's reading end, writing nowhere.
+// The bytes still to be read from `fd`: what the next program that reads it would get.
+std::string Rest(int fd) {
+  std::string rest;
+  char bytes[4096];
+  for (ssize_t got; (got = read(fd, bytes, sizeof bytes)) > 0;)
+    rest.append(bytes, static_cast<std::size_t>(got));
+  return rest;
+}
+
+// Standard input as a pipe or as a regular file that holds `bytes`.
+struct Input {
+  enum class Kind { kPipe, kFile };
+  Input(Kind kind, const std::string& bytes) : pipe(kind == Kind::kPipe ? bytes : "") {
+    fd = pipe.ends[0];
+    if (kind == Kind::kFile) {
+      WriteBytes(dir / "answers.txt", bytes);
+      fd = open((dir / "answers.txt").c_str(), O_RDONLY);
+    }
+  }
+  ~Input() {
+    if (fd != pipe.ends[0]) close(fd);
+  }
+  TempDir dir;
+  Pipe pipe;
+  int fd = -1;
+};
+
+const Input::Kind kBothKinds[] = {Input::Kind::kPipe, Input::Kind::kFile};
+const char* KindName(Input::Kind kind) {
+  return kind == Input::Kind::kPipe ? "a pipe" : "a file";
+}
+
+// The session over standard input, writing nowhere, and the keyboard that reads it.
 struct PipeSession {
   explicit PipeSession(int in) : out(open("/dev/null", O_WRONLY)), session(in, out) {}
   ~PipeSession() { close(out); }
@@ -173,35 +205,97 @@ struct PipeSession {
   ql::TerminalSession session;
 };
 
-TEST(FdKeyboard, AnswersFromAPipeAndTheEndOfInput) {
-  Pipe input("one\r\ntwo\n\r\n\nthree\rfour\r\xC3\xA9\rfive");
+struct FdKeys {
+  explicit FdKeys(int fd) : terminal(fd), keyboard(fd, ql::Charset::kUtf8, terminal.session) {}
   ql::Screen screen;
   NullDisplay display;
-  PipeSession terminal(input.ends[0]);
-  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, terminal.session);
+  PipeSession terminal;
+  ql::FdKeyboard keyboard;
   ql::Console console{screen, display, keyboard};
-  for (const char* line : {"one", "two", "", "", "three", "four", "\x82"}) {
-    EXPECT_EQ(ql::ReadLine(console), line);
+};
+
+TEST(FdKeyboard, AnswersAndTheEndOfInput) {
+  for (const Input::Kind kind : kBothKinds) {
+    SCOPED_TRACE(KindName(kind));
+    Input input(kind, "one\r\ntwo\n\r\n\nthree\rfour\r\xC3\xA9\rfive");
+    FdKeys keys(input.fd);
+    for (const char* line : {"one", "two", "", "", "three", "four", "\x82"}) {
+      EXPECT_EQ(ql::ReadLine(keys.console), line);
+    }
+    // A last line without its line end is no answer.
+    EXPECT_THROW(ql::ReadLine(keys.console), ql::InputEnded);
+    EXPECT_TRUE(keys.keyboard.WaitForKey(0)) << "no pause outlasts the end of the input";
   }
-  // A last line without its line end is no answer.
-  EXPECT_THROW(ql::ReadLine(console), ql::InputEnded);
-  EXPECT_TRUE(keyboard.WaitForKey(0)) << "no pause outlasts the end of the input";
 }
 
 TEST(FdKeyboard, NothingTypedAheadIsTakenFromTheNextReader) {
-  Pipe input("first\r\nfor the next program\r\n");
-  ql::Screen screen;
-  NullDisplay display;
-  PipeSession terminal(input.ends[0]);
-  ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, terminal.session);
-  ql::Console console{screen, display, keyboard};
-  EXPECT_EQ(ql::ReadLine(console), "first");
-  EXPECT_TRUE(keyboard.WaitForKey(0));
-  ql::PauseForKey(console, 3);  // ends at once: a key is waiting
-  char rest[64] = {};
-  // The LF of the CR LF was taken with the Enter; the rest is still in the pipe.
-  EXPECT_EQ(std::string(rest, static_cast<std::size_t>(read(input.ends[0], rest, sizeof rest))),
-            "for the next program\r\n");
+  for (const Input::Kind kind : kBothKinds) {
+    SCOPED_TRACE(KindName(kind));
+    Input input(kind, "first\r\nfor the next program\r\n");
+    FdKeys keys(input.fd);
+    EXPECT_EQ(ql::ReadLine(keys.console), "first");
+    EXPECT_TRUE(keys.keyboard.WaitForKey(0));
+    ql::PauseForKey(keys.console, 3);  // ends at once: a key is waiting
+    keys.terminal.session.End();
+    // The LF of the CR LF was taken with the Enter; the rest is left for the next reader.
+    EXPECT_EQ(Rest(input.fd), "for the next program\r\n");
+  }
+}
+
+// A file is read ahead in blocks; before a child program and at the end the keyboard gives
+// back every byte it has not used, so the file's offset stands where one-byte reads would
+// have left it.
+TEST(FdKeyboard, AFileGivesBackWhatItReadAhead) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::size_t lines;  // answer lines read before the hand-back
+    std::string rest;
+  };
+  const std::size_t block = 64 * 1024;
+  std::vector<Case> cases = {
+      {"nothing read, nothing taken", "one\ntwo\n", 0, "one\ntwo\n"},
+      {"LF lines", "one\ntwo\nthree\n", 1, "two\nthree\n"},
+      {"the LF of a CR LF goes with its CR", "one\r\ntwo\r\n", 1, "two\r\n"},
+      {"a lone CR leaves the byte after it", "one\rtwo\r", 1, "two\r"},
+      {"an empty line after an LF stays", "one\n\ntwo\n", 1, "\ntwo\n"},
+      {"everything read", "one\r\n", 1, ""},
+      // The block ends between a CR and its LF, then after a CR whose next byte is no LF.
+      {"a CR LF across the end of a block", std::string(block - 1, '\n') + "\r\nnext\n", block,
+       "next\n"},
+      {"a lone CR at the end of a block", std::string(block - 1, '\n') + "\rnext\n", block,
+       "next\n"},
+      {"lines of a later block", std::string(block + 10, '\n') + "rest", block + 3,
+       std::string(7, '\n') + "rest"},
+  };
+  for (const bool before_child : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (before_child ? ", before a child" : ", at the end"));
+      Input input(Input::Kind::kFile, c.bytes);
+      FdKeys keys(input.fd);
+      for (std::size_t i = 0; i < c.lines; ++i)
+        ql::ReadLine(keys.console);
+      if (before_child) {
+        keys.terminal.session.HandOver();
+      } else {
+        keys.terminal.session.End();
+      }
+      EXPECT_EQ(Rest(input.fd), c.rest);
+    }
+  }
+}
+
+TEST(FdKeyboard, AfterAChildTheFileIsReadOnWhereTheChildStopped) {
+  Input input(Input::Kind::kFile, "mine\nthe child's\nmine again\n");
+  FdKeys keys(input.fd);
+  EXPECT_EQ(ql::ReadLine(keys.console), "mine");
+  keys.terminal.session.HandOver();
+  char childs[12] = {};
+  ASSERT_EQ(read(input.fd, childs, sizeof childs), 12);  // the child reads its own line
+  EXPECT_EQ(std::string(childs, sizeof childs), "the child's\n");
+  keys.terminal.session.TakeBack();
+  EXPECT_EQ(ql::ReadLine(keys.console), "mine again");
+  EXPECT_THROW(ql::ReadLine(keys.console), ql::InputEnded);
 }
 
 TEST(FdKeyboard, AnOpenPipeWithNothingInItHasNoKey) {
@@ -230,6 +324,24 @@ TEST(FdKeyboardDeathTest, ASignalJustBeforeTheWaitStillEndsIt) {
         raise(SIGTERM);
         try {
           keyboard.NextKey();
+        } catch (const ql::Interrupted& interrupted) {
+          _exit(interrupted.signal_number == SIGTERM ? 0 : 3);
+        }
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FdKeyboardDeathTest, ASignalEndsTheReadsOfAFileThatNeverWait) {
+  // No read of a file waits, so no wait is there to see the signal: the reads must.
+  EXPECT_EXIT(
+      {
+        Input input(Input::Kind::kFile, "one\ntwo\n");
+        FdKeys keys(input.fd);
+        ql::ReadLine(keys.console);
+        raise(SIGTERM);
+        try {
+          ql::ReadLine(keys.console);
         } catch (const ql::Interrupted& interrupted) {
           _exit(interrupted.signal_number == SIGTERM ? 0 : 3);
         }

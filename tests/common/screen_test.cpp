@@ -72,6 +72,51 @@ TEST(Screen, FullRowsWithNewlinesFillRowAfterRow) {
   EXPECT_EQ(screen.CursorRow(), 4);
 }
 
+// A row is cleared over cells that are mostly blank already, as when a work area is cleared
+// again: whichever cell differs, in its byte or either colour, every cell of the run ends up
+// blank, and none beside it changes.
+TEST(Screen, ClearRowBlanksEveryCellOfItsRunWhateverStoodThere) {
+  const ql::Cell blank{' ', 0, 0};
+  struct Case {
+    const char* name;
+    int col;  // the cell that differs
+    ql::Cell differing;
+  };
+  const Case cases[] = {
+      {"the first cell's byte", 5, {'x', 0, 0}},
+      {"a middle cell's byte", 40, {'x', 0, 0}},
+      {"the last cell's byte", 77, {'x', 0, 0}},
+      {"the last cell's foreground", 77, {' ', 7, 0}},
+      {"the first cell's background", 5, {' ', 0, 1}},
+      {"every cell, as the screen starts", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::Screen screen;  // grey on black
+    screen.SetColour(0, 0);
+    if (c.col != 0) {
+      screen.Locate(5, 5);
+      screen.Repeat(' ', 73);
+      screen.SetColour(c.differing.fg, c.differing.bg);
+      screen.Locate(5, c.col);
+      screen.Put(c.differing.ch);
+      screen.SetColour(0, 0);
+    }
+    screen.ClearRow(5, 5, 73);
+    for (int col = 5; col <= 77; ++col)
+      ASSERT_EQ(screen.At(5, col), blank) << "column " << col;
+    EXPECT_EQ(screen.At(5, 4), ql::Cell{});
+    EXPECT_EQ(screen.At(5, 78), ql::Cell{});
+  }
+  // Across the end of a row: the run goes on at column 1 of the next.
+  ql::Screen screen;
+  screen.SetColour(0, 0);
+  screen.ClearRow(6, 79, 4);
+  EXPECT_EQ(screen.At(6, 80), blank);
+  EXPECT_EQ(screen.At(7, 2), blank);
+  EXPECT_EQ(screen.At(7, 3), ql::Cell{});
+}
+
 TEST(Screen, EveryByteIsAGlyphAndNoneIsAControl) {
   ql::Screen screen;
   screen.Locate(3, 1);

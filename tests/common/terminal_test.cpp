@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cp437.h"
+#include "error.h"
 #include "pty_session.h"
 #include "render.h"
 #include "terminal_display.h"
@@ -308,6 +309,181 @@ TEST(Transcript, PlainTextWithoutEscapesOrFrameBlocks) {
   const std::string rest = transcript.Take(true);
   EXPECT_EQ(rest, "caf\xC3\xA9 \xE2\x96\x88\xE2\x94\x82 \xE2\x86\x92\xE2\x80\xA2\n");
   EXPECT_EQ(transcript.Take(true), "");
+}
+
+// Runs of printable ASCII are copied whole: any other byte, at any place of a line, still
+// comes out as its glyph, and the bytes around it as they are.
+TEST(Transcript, EveryByteAtEveryPlaceOfALineComesOutAsItsGlyph) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string line(24, 'a');
+      line[at] = static_cast<char>(byte);
+      line[0] = byte == 'x' ? 'y' : 'x';  // a telling byte first: no line is left out
+      ql::Screen screen;
+      ql::Transcript transcript;
+      screen.SetObserver(&transcript);
+      screen.WriteLine(line);
+      std::string expected;
+      for (const char c : line)
+        expected += ql::Cp437Utf8(static_cast<std::uint8_t>(c));
+      ASSERT_EQ(transcript.Take(false), expected + "\n") << "byte " << byte << " at " << at;
+    }
+  }
+}
+
+// Blanks repeated on a row, as a cleared work area has them, still stand where they stood
+// before what follows them on the line; at its end, or before a move, they say nothing.
+TEST(Transcript, RepeatedBlanksKeepTheirPlaceInTheLine) {
+  struct Case {
+    const char* name;
+    std::function<void(ql::Screen&, ql::Transcript&)> write;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a cleared row says nothing",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Locate(4, 5);
+         s.Repeat(' ', 73);
+         s.NewLine();
+       },
+       ""},
+      {"text after blanks",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(' ', 3);
+         s.Write("abc");
+         s.NewLine();
+       },
+       "   abc\n"},
+      {"blanks, a frame block, blanks, text",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(' ', 2);
+         s.Repeat(0xDB, 1);
+         s.Repeat(' ', 2);
+         s.Put('x');
+         s.NewLine();
+       },
+       "  \xE2\x96\x88  x\n"},
+      {"blanks after text are left out",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Write("abc");
+         s.Repeat(' ', 10);
+         s.NewLine();
+       },
+       "abc\n"},
+      {"blanks across the end of a row",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Locate(5, 78);
+         s.Repeat(' ', 5);
+         s.Write("x");
+         s.NewLine();
+       },
+       "     x\n"},
+      {"a move drops the blanks",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(' ', 4);
+         s.Locate(6, 1);
+         s.Write("x");
+         s.NewLine();
+       },
+       "x\n"},
+      {"an answer drops the blanks before it",
+       [](ql::Screen& s, ql::Transcript& t) {
+         s.Repeat(' ', 4);
+         t.BeginAnswer();
+         t.Answer("y");
+         s.Write("z");
+       },
+       "> y\nz\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::Screen screen;
+    ql::Transcript transcript;
+    screen.SetObserver(&transcript);
+    c.write(screen, transcript);
+    EXPECT_EQ(transcript.Take(true), c.text);
+  }
+}
+
+// ClearRow does what Locate, Repeat(' ') and NewLine do, to every cell, the cursor and the
+// transcript, whatever came before it and wherever the row stands.
+TEST(Transcript, AClearedRowIsAMoveBlanksAndALineEndInOne) {
+  struct Case {
+    const char* name;
+    int row;
+    int col;
+    int count;
+    std::function<void(ql::Screen&, ql::Transcript&)> before;
+  };
+  const auto nothing = [](ql::Screen&, ql::Transcript&) {};
+  const Case cases[] = {
+      {"a work-area row", 7, 5, 73, nothing},
+      {"after a line not yet ended", 7, 5, 73,
+       [](ql::Screen& s, ql::Transcript&) { s.Write("Insert Security Level 10"); }},
+      {"over text on the row", 7, 5, 73,
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Locate(7, 1);
+         s.WriteLine("Cost For Security Level 10:");
+       }},
+      {"past column 80", 7, 70, 20, nothing},
+      {"past column 80, blank already", 7, 70, 20,
+       [](ql::Screen& s, ql::Transcript&) {
+         s.SetColour(0, 0);
+         s.Locate(7, 70);
+         s.Repeat(' ', 20);
+       }},
+      {"a row blank already", 7, 5, 73,
+       [](ql::Screen& s, ql::Transcript&) {
+         s.SetColour(0, 0);
+         s.Locate(7, 5);
+         s.Repeat(' ', 73);
+       }},
+      {"on the region's bottom row, which scrolls", 21, 5, 73,
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Locate(21, 1);
+         s.Write("bottom");
+       }},
+      {"on row 25, below the region", 25, 1, 80, nothing},
+      {"while an answer is typed", 7, 5, 73,
+       [](ql::Screen& s, ql::Transcript& t) {
+         s.Write("Question?");
+         t.BeginAnswer();
+         s.Write("typed");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::Screen by_steps;
+    ql::Screen in_one;
+    ql::Transcript steps_text;
+    ql::Transcript one_text;
+    for (auto [screen, transcript] :
+         {std::pair{&by_steps, &steps_text}, std::pair{&in_one, &one_text}}) {
+      screen->SetObserver(transcript);
+      screen->SetRegion(3, 21);
+      c.before(*screen, *transcript);
+      screen->SetColour(0, 0);
+    }
+    by_steps.Locate(c.row, c.col);
+    by_steps.Repeat(' ', c.count);
+    by_steps.NewLine();
+    in_one.ClearRow(c.row, c.col, c.count);
+    for (int row = 1; row <= ql::Screen::kRows; ++row) {
+      for (int col = 1; col <= ql::Screen::kCols; ++col)
+        ASSERT_EQ(in_one.At(row, col), by_steps.At(row, col)) << row << ", " << col;
+    }
+    EXPECT_EQ(in_one.CursorRow(), by_steps.CursorRow());
+    EXPECT_EQ(in_one.CursorCol(), by_steps.CursorCol());
+    EXPECT_EQ(in_one.WrapPending(), by_steps.WrapPending());
+    EXPECT_EQ(in_one.Scrolls(), by_steps.Scrolls());
+    for (ql::Screen* screen : {&by_steps, &in_one})
+      screen->Write("after");
+    EXPECT_EQ(one_text.Take(true), steps_text.Take(true));
+  }
+  ql::Screen screen;
+  screen.SetRegion(3, 21);
+  EXPECT_EQ(ErrorOf([&] { screen.ClearRow(2, 5, 73); }), ql::kIllegalFunctionCall)
+      << "a row outside the region, as Locate";
 }
 
 // --- the transcript display on a pipe -----------------------------------------------------

@@ -1,11 +1,17 @@
 // A scripted run, `quotaline < answers.txt > run.log`, against its twin typed by hand in a
 // pseudo-terminal: the same bulletin and menu line, no escape sequence in the log, and a plain
 // transcript that gives each question and each answer in order.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "board.h"
 #include "pty_session.h"
@@ -13,21 +19,6 @@
 
 namespace qltest {
 namespace {
-
-// The typical session: each question as the transcript gives it, and the answer typed.
-const std::pair<std::string, std::string> kDialog[] = {
-    {"Insert Security Level 10 ? (Y/n)", ""},
-    {"Cost For Security Level 10:", "10"},
-    {"Insert Security Level 20 ? (Y/n)", "n"},
-    {"Insert Security Level 30 ? (Y/n)", ""},
-    {"Cost For Security Level 30:", "0"},
-    {"Comment To Appear At Bottom Of Bulletin:", ""},
-    {"Update BULLETIN.MNU..? (N/y)", "y"},
-    {"How Many Nodes Do You Run?", "1"},
-    {"FULL Path to node 1 's NWORK Directory:", "C:\\NODE1"},
-    {"Minimum Security Level To View Bulletin:", "10"},
-    {"Bulletin Description:", "Daily Limits"},
-};
 
 void MakeBoard(const TempDir& board) {
   WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
@@ -50,7 +41,7 @@ TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {
   {
     PtySession session(
         {BinPath("quotaline"), {}, by_hand.path(), {"QUOTALINE_DRIVE_C=" + by_hand.path()}});
-    for (const auto& [question, answer] : kDialog) {
+    for (const auto& [question, answer] : TypicalDialog()) {
       ASSERT_TRUE(session.WaitForText(question)) << "waiting for \"" << question << "\"\n"
                                                  << session.screen().Text();
       session.Type(answer + "\r");
@@ -63,7 +54,7 @@ TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {
   TempDir scripted;
   MakeBoard(scripted);
   std::string answers;
-  for (const auto& [question, answer] : kDialog)
+  for (const auto& [question, answer] : TypicalDialog())
     answers += answer + "\n";
   WriteBytes(scripted / "answers.txt", answers);
   const std::string command = "cd '" + scripted.path() + "' && QUOTALINE_DRIVE_C='" +
@@ -93,7 +84,7 @@ TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {
   // answer is a lone ">"), in the order asked.
   const std::vector<std::string> lines = Lines(log);
   std::size_t at = 0;
-  for (const auto& [question, answer] : kDialog) {
+  for (const auto& [question, answer] : TypicalDialog()) {
     while (at < lines.size() && lines[at].find(question) == std::string::npos)
       ++at;
     ASSERT_LT(at, lines.size()) << "\"" << question << "\" is missing, or out of order:\n" << log;
@@ -112,7 +103,7 @@ TEST(ScriptedRun, ADumbTerminalGetsThePlainTranscript) {
   MakeBoard(board);
   PtySession session(
       {BinPath("quotaline"), {}, board.path(), {"TERM=dumb", "QUOTALINE_DRIVE_C=" + board.path()}});
-  for (const auto& [question, answer] : kDialog) {
+  for (const auto& [question, answer] : TypicalDialog()) {
     ASSERT_TRUE(session.WaitFor([&](const VtScreen&) {
       return session.output().rfind(question) != std::string::npos;
     })) << "waiting for \""
@@ -151,6 +142,59 @@ TEST(ScriptedRun, AnswersThatRunOutStopTheRunWithAMessage) {
   EXPECT_NE(log.find("> 10\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Insert Security Level 20 ? (Y/n)"), std::string::npos) << log;
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
+// A run from a file never waits, so its transcript is held and written out in large pieces; a
+// termination signal in between still writes out what is held: every level whose row is in
+// the bulletin has its answer in the log.
+TEST(ScriptedRun, ATerminationSignalWritesOutTheTranscriptHeldSoFar) {
+  TempDir board;
+  constexpr int kLevels = 300000;
+  std::string limits;
+  std::string answers;
+  for (int level = 1; level <= kLevels; ++level) {
+    limits += std::to_string(level % 10000) + ",60,3,30,10,1024000\r\n";
+    answers += "\n10\n";
+  }
+  WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
+  WriteBytes(board / "DLIMITS.DAT", limits);
+  WriteBytes(board / "answers.txt", answers);
+  const pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    const int in = open((board / "answers.txt").c_str(), O_RDONLY);
+    const int out = open((board / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(board.path().c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    const std::string program = BinPath("quotaline");
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once the first piece is out, the run is under way with more held.
+  struct stat log {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((stat((board / "run.log").c_str(), &log) != 0 || log.st_size == 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(run, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+      << status << ": the run ended before the signal came";
+
+  std::size_t rows = 0;
+  const std::string bulletin = ReadBytes(board / "BULLETIN.BBS");
+  for (std::size_t at = 0; (at = bulletin.find("@X1C     10@X1F", at)) != std::string::npos; ++at)
+    ++rows;
+  std::size_t fees = 0;
+  const std::string log_text = ReadBytes(board / "run.log");
+  for (std::size_t at = 0; (at = log_text.find("\n> 10\n", at)) != std::string::npos; ++at)
+    ++fees;
+  EXPECT_GT(rows, 0u);
+  EXPECT_EQ(fees, rows);
+  EXPECT_EQ(log_text.back(), '\n');
 }
 
 // The README's worked example: a board under an emulator's drive folder, its folders in lower

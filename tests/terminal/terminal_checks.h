@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pty_session.h"
 
@@ -27,6 +28,14 @@ bool WaitStopped(pid_t pid, std::chrono::milliseconds timeout = std::chrono::sec
 char ProcessState(pid_t pid);
 // The first child process of `pid`, or -1.
 pid_t ChildOf(pid_t pid);
+
+// The typical session of the main program, menus included: each question as the transcript
+// gives it, and the answer typed.
+struct DialogStep {
+  std::string question;
+  std::string answer;
+};
+const std::vector<DialogStep>& TypicalDialog();
 
 // The bulletin quotaline writes on the typical board with these keys, stamped this month.
 std::string BulletinOnModel(const std::string& keys);

@@ -1,0 +1,165 @@
+// Scripted runs whose input several programs share, from a regular file (read ahead in blocks,
+// the rest given back) and from a pipe (read a byte at a time): setup started by quotaline
+// reads its own answers, quotaline then its own, and the program after quotaline the rest; and
+// answers that end early at each step.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "pty_session.h"
+#include "terminal_checks.h"
+
+namespace qltest {
+namespace {
+
+// Setup's four questions, then the typical session of the main program.
+const std::vector<DialogStep>& Dialog() {
+  static const std::vector<DialogStep> steps = [] {
+    std::vector<DialogStep> both = {
+        {"FULL PATH TO DLIMITS.DAT:", "DLIMITS.DAT"},
+        {"Name Of YOUR BBS:", "Velmora BBS"},
+        {"SysOp's FULL Name:", "Joe Sysop"},
+        {"FULL PATH To Bulletin:", "BULLETIN.BBS"},
+    };
+    both.insert(both.end(), TypicalDialog().begin(), TypicalDialog().end());
+    return both;
+  }();
+  return steps;
+}
+constexpr std::size_t kSetupSteps = 4;
+
+enum class Source { kFile, kPipe };
+
+struct Outcome {
+  int status = -1;     // quotaline's
+  std::string log;     // its transcript (setup's within it)
+  std::string errors;  // its standard error and setup's
+  std::string rest;    // what the program after quotaline read
+};
+
+// A board with no QUOTALIN.CFG, so quotaline starts setup (found beside quotaline).
+void MakeBoard(const TempDir& board) {
+  WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
+  MakeDir(board / "node1");
+}
+
+// `{ quotaline; cat; }` with the input from the answers file or through a pipe: quotaline and
+// setup read their answers, cat what is left after them.
+Outcome RunShared(const TempDir& board, const std::string& input, Source source) {
+  WriteBytes(board / "answers.txt", input);
+  const std::string programs = "{ QUOTALINE_DRIVE_C='" + board.path() + "' '" +
+                               BinPath("quotaline") +
+                               "' > run.log 2> errors.log; echo $? > status.txt; cat > rest.txt; }";
+  const std::string command =
+      "cd '" + board.path() + "' && " +
+      (source == Source::kFile ? programs + " < answers.txt" : "cat answers.txt | " + programs);
+  const int shell = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(shell) && WEXITSTATUS(shell) == 0) << shell;
+  Outcome outcome;
+  outcome.status = std::atoi(ReadBytes(board / "status.txt").c_str());
+  outcome.log = ReadBytes(board / "run.log");
+  outcome.errors = ReadBytes(board / "errors.log");
+  outcome.rest = ReadBytes(board / "rest.txt");
+  return outcome;
+}
+
+std::string Answers(std::size_t steps, const std::string& line_end) {
+  std::string answers;
+  for (std::size_t i = 0; i < steps; ++i)
+    answers += Dialog()[i].answer + line_end;
+  return answers;
+}
+
+// The answer lines of a transcript ("> " and the answer, a lone ">" for an empty one), in order.
+std::vector<std::string> AnswerLines(const std::string& log) {
+  std::vector<std::string> answers;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line == ">") answers.push_back("");
+    if (line.starts_with("> ")) answers.push_back(line.substr(2));
+  }
+  return answers;
+}
+
+std::vector<std::string> FirstAnswers(std::size_t steps) {
+  std::vector<std::string> answers;
+  for (std::size_t i = 0; i < steps; ++i)
+    answers.push_back(Dialog()[i].answer);
+  return answers;
+}
+
+struct Way {
+  const char* name;
+  Source source;
+  const char* line_end;
+};
+const Way kWays[] = {
+    {"a file, LF", Source::kFile, "\n"},
+    {"a file, CR LF", Source::kFile, "\r\n"},
+    {"a pipe, LF", Source::kPipe, "\n"},
+    {"a pipe, CR LF", Source::kPipe, "\r\n"},
+};
+
+TEST(SharedInput, SetupStartedByQuotalineReadsItsOwnAnswersAndTheNextProgramTheRest) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TempDir board;
+    MakeBoard(board);
+    const std::string next = std::string("for the next program") + way.line_end;
+    const Outcome outcome =
+        RunShared(board, Answers(Dialog().size(), way.line_end) + next, way.source);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"),
+              CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "BULLETIN.BBS"}));
+    std::string golden = Golden("typical.bbs");
+    golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());
+    EXPECT_TRUE(SameBytes(golden, ReadBytes(board / "BULLETIN.BBS")));
+    EXPECT_EQ(ReadBytes(board / "node1/BULLETIN.MNU"), "Daily Limits, 10 \r\n");
+    EXPECT_EQ(AnswerLines(outcome.log), FirstAnswers(Dialog().size())) << outcome.log;
+    EXPECT_EQ(outcome.rest, next);
+  }
+}
+
+// Cut after each answer, or within the next one (a last line without its line end is no
+// answer): the program asking stops there with a message, having taken nothing more. Setup's
+// stop leaves no QUOTALIN.CFG, so the next run asks again; quotaline then fails on the missing
+// file in its error trap, which ends with status 0.
+TEST(SharedInput, AnswersThatEndEarlyAtEachStep) {
+  for (const Way& way : kWays) {
+    for (std::size_t steps = 0; steps < Dialog().size(); ++steps) {
+      for (const bool unfinished : {false, true}) {
+        SCOPED_TRACE(std::string(way.name) + ", " + std::to_string(steps) + " answers" +
+                     (unfinished ? " and part of the next" : ""));
+        TempDir board;
+        MakeBoard(board);
+        std::string input = Answers(steps, way.line_end);
+        if (unfinished) input += Dialog()[steps].answer.empty() ? "x" : Dialog()[steps].answer;
+        const Outcome outcome = RunShared(board, input, way.source);
+        const bool in_setup = steps < kSetupSteps;
+        EXPECT_EQ(outcome.status, in_setup ? 0 : 1);
+        const std::string ended = std::string(in_setup ? "setup" : "quotaline") +
+                                  ": the input ended where an answer was due";
+        EXPECT_NE(outcome.errors.find(ended), std::string::npos) << outcome.errors;
+        EXPECT_EQ(AnswerLines(outcome.log), FirstAnswers(steps)) << outcome.log;
+        // The question left unanswered is the last one asked.
+        const std::size_t asked = outcome.log.rfind(Dialog()[steps].question);
+        EXPECT_NE(asked, std::string::npos) << outcome.log;
+        if (steps > 0 && asked != std::string::npos) {
+          EXPECT_EQ(outcome.log.find(Dialog()[steps - 1].question, asked), std::string::npos);
+        }
+        EXPECT_EQ(outcome.rest, "");
+        if (in_setup) {
+          EXPECT_FALSE(FileExists(board / "QUOTALIN.CFG"));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qltest
