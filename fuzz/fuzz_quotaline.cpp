@@ -249,8 +249,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Expect(log_inode == 0 || log_shared, "an ERROR.LOG without a failure");
   }
 
+  // The bulletin's host file, if its name leads to one: a lookup that fails (a name through a
+  // file, too long a name) had failed the run in the same way, and there is nothing to check.
+  std::string bulletin_host;
   if (!bulletin_path.empty() && bulletin_path.find('\0') == std::string::npos) {
-    const std::string host = files.HostPath(bulletin_path);
+    try {
+      bulletin_host = files.HostPath(bulletin_path);
+    } catch (const ql::RunError&) {
+    }
+  }
+  if (!bulletin_host.empty()) {
+    const std::string& host = bulletin_host;
     const ino_t inode = Inode(host);
     // A configuration may name ERROR.LOG as the bulletin: the trap's log then took its place.
     if (inode != log_inode && fs.WrittenOnly(inode, 2)) {
@@ -258,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       Expect(problem.empty(), problem);
     }
   }
-  const ino_t bulletin_inode = bulletin_path.empty() ? 0 : Inode(files.HostPath(bulletin_path));
+  const ino_t bulletin_inode = bulletin_host.empty() ? 0 : Inode(bulletin_host);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file() ||
         ql::UpperCase(entry.path().filename().string()) != "BULLETIN.MNU")
