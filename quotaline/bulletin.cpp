@@ -78,7 +78,7 @@ std::string FillTemplate(std::string_view field_template,
 }
 
 ReplacementFile NewBulletin(FileAccess& files, std::string_view bulletin_path) {
-  return files.OpenForReplacing(bulletin_path);
+  return files.OpenForReplacing(bulletin_path, "the bulletin");
 }
 
 void WriteBulletinHeader(ReplacementFile& replacement, std::string_view bbs_name) {
@@ -109,12 +109,27 @@ OutputFile& OpenBulletinForRows(ReplacementFile& bulletin) {
 
 std::string CostText(std::string_view fee) {
   const std::string_view cost = (!fee.empty() && fee.front() == '0') ? kFree : fee;
-  if (cost.size() > kCostWidth) Fail(kIllegalFunctionCall);
+  if (cost.size() > kCostWidth) {
+    Circumstances rule;
+    rule.rule = "a fee is at most " + std::to_string(kCostWidth) + " characters; \"" +
+                std::string(cost) + "\" has " + std::to_string(cost.size());
+    Fail(kIllegalFunctionCall, rule);
+  }
   return std::string(kCostWidth - cost.size(), ' ') + std::string(cost);
 }
 
 void AppendLevelRow(OutputFile& bulletin, std::string_view fee, const LevelRecord& record) {
-  const std::string cost = CostText(fee);
+  std::string cost;
+  try {
+    cost = CostText(fee);
+  } catch (const RunError& failure) {
+    Circumstances where;
+    where.action = "writing the row of security level " + record.security_level() + " to " +
+                   bulletin.label().what;
+    where.dos_path = bulletin.label().dos_path;
+    where.host_path = bulletin.label().host_path;
+    throw failure.In(where);
+  }
   const auto& items = record.items;
   bulletin.WriteLine(FillTemplate(
       kRowTemplate, {cost, items[0], items[1], items[2], items[3], items[4], items[5]}));
@@ -142,7 +157,14 @@ void WriteBulletinFooter(ReplacementFile& replacement, std::string_view comment,
     comment.remove_suffix(1);
   const int length = static_cast<int>(comment.size());
   const int lead = (68 - length) / 2;  // truncated toward zero: 69 characters get none
-  if (lead < 0) Fail(kIllegalFunctionCall);
+  if (lead < 0) {
+    Circumstances rule;
+    rule.action = "writing the comment to " + bulletin.label().what;
+    rule.dos_path = bulletin.label().dos_path;
+    rule.host_path = bulletin.label().host_path;
+    rule.rule = "a comment is at most 69 characters; it has " + std::to_string(length);
+    Fail(kIllegalFunctionCall, rule);
+  }
   bulletin.WriteLine(BlankBoxLine());
   if (length >= 1) {
     const std::string padded = Blanks(lead) + std::string(comment);

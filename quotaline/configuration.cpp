@@ -1,14 +1,39 @@
 #include "configuration.h"
 
+#include "error.h"
+
 namespace ql {
 
+namespace {
+
+// The rule a short QUOTALIN.CFG broke. A file saved by a Unix editor has LF line ends, which
+// leave it one long line.
+std::string ShortConfigurationRule(int lines, bool bare_lf) {
+  std::string rule = "QUOTALIN.CFG needs four lines ending in CR LF; ";
+  if (bare_lf) return rule + "its lines end in LF alone";
+  return rule + "it has " + std::to_string(lines);
+}
+
+}  // namespace
+
 Configuration ReadConfiguration(FileAccess& files) {
-  InputFile file = files.OpenForReading("quotalin.cfg");
+  InputFile file = files.OpenForReading("quotalin.cfg", "the configuration file");
   Configuration configuration;
-  configuration.limits_path = ReadFileLine(file);
-  configuration.bbs_name = ReadFileLine(file);
-  configuration.sysop_name = ReadFileLine(file);
-  configuration.bulletin_path = ReadFileLine(file);
+  int lines = 0;
+  bool bare_lf = false;
+  try {
+    for (std::string* line : {&configuration.limits_path, &configuration.bbs_name,
+                              &configuration.sysop_name, &configuration.bulletin_path}) {
+      *line = ReadFileLine(file);
+      ++lines;
+      bare_lf = bare_lf || line->find('\n') != std::string::npos;
+    }
+  } catch (const RunError& failure) {
+    if (failure.code() != kInputPastEndOfFile) throw;
+    Circumstances rule;
+    rule.rule = ShortConfigurationRule(lines, bare_lf);
+    throw failure.In(rule);
+  }
   file.Close();
   return configuration;
 }

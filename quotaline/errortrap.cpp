@@ -18,7 +18,7 @@ void WriteErrorLog(Platform& platform, int code) {
   // The moment of writing, after the pause, is the one the log gives.
   const std::vector<std::string> lines =
       ErrorLogLines(code, platform.clock.Date(), platform.clock.Time());
-  ReplacementFile log = platform.files.OpenForReplacing("error.log");
+  ReplacementFile log = platform.files.OpenForReplacing("error.log", "ERROR.LOG");
   for (const std::string& line : lines)
     log.out().WriteLine(line);
   log.PutInPlace();
@@ -59,8 +59,9 @@ std::vector<std::string> ErrorLogLines(int code, const std::string& date, const 
   return lines;
 }
 
-void ErrorTrap(Platform& platform, int code) {
+std::optional<RunError> ErrorTrap(Platform& platform, int code) {
   Screen& screen = platform.console.screen;
+  std::optional<RunError> log_failure;
   // Nothing that fails in here is trapped again; the program still ends on the exit screen.
   try {
     ClearWorkArea(screen);
@@ -71,13 +72,18 @@ void ErrorTrap(Platform& platform, int code) {
     screen.Locate(11, 25);
     screen.WriteLine("Please read ERROR.LOG for details!");
     PauseForKey(platform.console, 3);
-    WriteErrorLog(platform, code);
   } catch (const RunError&) {
+  }
+  try {
+    WriteErrorLog(platform, code);
+  } catch (const RunError& failure) {
+    log_failure = failure;
   }
   try {
     ExitScreen(platform);
   } catch (const RunError&) {
   }
+  return log_failure;
 }
 
 }  // namespace ql

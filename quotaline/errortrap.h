@@ -2,8 +2,11 @@
 // screen, with ERROR.LOG written anew and the exit screen.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "error.h"
 
 #include "platform.h"
 
@@ -13,7 +16,8 @@ namespace ql {
 std::vector<std::string> ErrorLogLines(int code, const std::string& date, const std::string& time);
 
 // Shows the code, pauses 3 seconds (a key ends it early and stays unread), writes ERROR.LOG and
-// ends through the exit screen. A failure inside the trap is not trapped again.
-void ErrorTrap(Platform& platform, int code);
+// ends through the exit screen. A failure inside the trap is not trapped again; the one that kept
+// ERROR.LOG from being written is returned, so that the user can be told.
+std::optional<RunError> ErrorTrap(Platform& platform, int code);
 
 }  // namespace ql

@@ -41,7 +41,13 @@ void RegisterMenus(Platform& platform) {
   ClearWorkArea(screen);
   AtMargin(screen, 5, 15);
   const int nodes = AskNumber(console, "How Many Nodes Do You Run? ");
-  if (nodes < 0 || nodes > kMaxNodes) Fail(kSubscriptOutOfRange);
+  if (nodes < 0 || nodes > kMaxNodes) {
+    Circumstances rule;
+    rule.action = "counting the nodes";
+    rule.rule = "the number of nodes is 0 to " + std::to_string(kMaxNodes) + ", not " +
+                std::to_string(nodes);
+    Fail(kSubscriptOutOfRange, rule);
+  }
   std::string remembered;  // the description of the previous node, offered for the next
   for (int node = 1; node <= nodes; ++node) {
     ClearWorkArea(screen);
@@ -72,7 +78,8 @@ void RegisterMenus(Platform& platform) {
       description = remembered;
     }
 
-    platform.files.AppendLine(menu_file, MenuLine(description, minimum_level));
+    platform.files.AppendLine(menu_file, MenuLine(description, minimum_level),
+                              "the menu of node " + std::to_string(node));
     remembered = description;
   }
 }

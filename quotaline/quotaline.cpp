@@ -59,19 +59,25 @@ void MainFlow(Platform& platform, OpenFiles& open) {
 
 }  // namespace
 
-void RunQuotaline(Platform& platform) {
+std::string RunQuotaline(Platform& platform) {
   OpenFiles open;
+  std::optional<RunError> failure;
   try {
     MainFlow(platform, open);
     ExitScreen(platform);
     // Writing out what a quit left open can still fail, and that failure is reported too.
     open.Close();
-  } catch (const RunError& failure) {
-    ErrorTrap(platform, failure.code());
+    return {};
+  } catch (const RunError& error) {
+    failure = error;
   } catch (const std::bad_alloc&) {
-    ErrorTrap(platform, kOutOfMemory);
+    failure = RunError(kOutOfMemory);
   }
   // After the trap the files are closed quietly: a second failure is not trapped again.
+  const std::optional<RunError> log_failure = ErrorTrap(platform, failure->code());
+  std::string diagnosis = Diagnosis(*failure);
+  if (log_failure) diagnosis += "; ERROR.LOG was not written: " + Diagnosis(*log_failure);
+  return diagnosis;
 }
 
 }  // namespace ql

@@ -65,8 +65,8 @@ void SetupFlow(Platform& platform, SetupRun& run) {
   DrawSetupScreen(screen);
   // Text mode 0 needs no selecting: this console shows nothing but text.
   run.step = 4;
-  ReplacementFile& file =
-      run.configuration.emplace(platform.files.OpenForReplacing("QUOTALIN.CFG"));
+  ReplacementFile& file = run.configuration.emplace(
+      platform.files.OpenForReplacing("QUOTALIN.CFG", "the configuration file"));
   run.step = 5;
   WriteFinalLine(file, UpperCase(AskSetupQuestion(console, kLimitsPathQuestion)));
   run.step = 6;
@@ -139,20 +139,21 @@ std::optional<std::string> WithBbsSuffix(std::string_view path) {
   return suffixed;
 }
 
-void RunSetup(Platform& platform) {
+std::string RunSetup(Platform& platform) {
   SetupRun run;
-  int code = 0;
+  std::optional<RunError> failure;
   try {
     SetupFlow(platform, run);
-    return;
-  } catch (const RunError& failure) {
-    code = failure.code();
+    return {};
+  } catch (const RunError& error) {
+    failure = error;
   } catch (const std::bad_alloc&) {
-    code = kOutOfMemory;
+    failure = RunError(kOutOfMemory);
   }
   // An unfinished QUOTALIN.CFG is no configuration: the old one stays.
   run.configuration.reset();
-  FailureReport(platform.console, code, run.step);
+  FailureReport(platform.console, failure->code(), run.step);
+  return Diagnosis(*failure);
 }
 
 void FailureReport(Console& console, int code, int step) {

@@ -32,7 +32,13 @@ bool IsWord(std::string_view word, std::string_view keyword) {
 bool Exists(FileSystem& fs, const std::string& host_path) {
   FileInfo info;
   if (fs.Stat(host_path, &info) == 0) return true;
-  if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno));
+  if (!IsMissing(errno)) {
+    Circumstances where;
+    where.action = "looking for";
+    where.host_path = host_path;
+    where.system_error = errno;
+    Fail(ErrorCodeForErrno(errno), where);
+  }
   return false;
 }
 
@@ -92,7 +98,13 @@ std::vector<std::string> BuiltinCommands::FindProgram(std::string_view dos_name)
 }
 
 void BuiltinCommands::RunCommand(std::string_view command_line) {
-  if (command_line.size() > kMaxCommandLength) Fail(kIllegalFunctionCall);
+  if (command_line.size() > kMaxCommandLength) {
+    Circumstances rule;
+    rule.action = "running a command";
+    rule.rule = "a command line is at most " + std::to_string(kMaxCommandLength) +
+                " characters; it has " + std::to_string(command_line.size());
+    Fail(kIllegalFunctionCall, rule);
+  }
   const std::vector<std::string_view> words = Words(command_line);
   if (words.size() == 1 && IsWord(words[0], "CLS")) {
     screen_.ClearAll();
@@ -100,7 +112,16 @@ void BuiltinCommands::RunCommand(std::string_view command_line) {
   }
   if (words.size() == 6 && IsWord(words[0], "IF") && IsWord(words[1], "NOT") &&
       IsWord(words[2], "EXIST") && IsWord(words[4], "CALL")) {
-    if (Exists(paths_.fs(), paths_.ToHost(words[3]))) return;
+    bool exists = false;
+    try {
+      exists = Exists(paths_.fs(), paths_.ToHost(words[3]));
+    } catch (const RunError& failure) {
+      Circumstances where;
+      where.action = "looking for";
+      where.dos_path = std::string(words[3]);
+      throw failure.In(where);
+    }
+    if (exists) return;
     for (const std::string& program : FindProgram(words[5])) {
       if (starter_.StartAndWait(program)) return;
     }

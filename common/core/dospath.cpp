@@ -47,6 +47,14 @@ std::string Join(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }
 
+// A lookup that failed on the way: the host path it failed at, and why.
+Circumstances LookupFailure(const std::string& host_path, int error_number) {
+  Circumstances where;
+  where.host_path = host_path;
+  where.system_error = error_number;
+  return where;
+}
+
 }  // namespace
 
 bool IsMissing(int error_number) {
@@ -60,10 +68,12 @@ std::string DosPaths::MatchComponent(const std::string& dir, std::string_view na
   FileInfo info;
   if (name == "." || name == "..") return std::string(name);
   if (fs_->LinkStat(Join(dir, name), &info) == 0) return std::string(name);
-  if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno));
+  if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno), LookupFailure(Join(dir, name), errno));
   std::vector<std::string> entries;
   if (fs_->ListFolder(dir.empty() ? "." : dir, &entries) != 0) {
-    if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno));
+    if (!IsMissing(errno)) {
+      Fail(ErrorCodeForErrno(errno), LookupFailure(dir.empty() ? "." : dir, errno));
+    }
     return std::string(name);
   }
   std::string found;

@@ -53,7 +53,14 @@ void Screen::Locate(int row, int col) {
 
 void Screen::Place(int row, int col) {
   const bool row_ok = (row >= top_ && row <= bottom_) || row == kRows;
-  if (!row_ok || col < 1 || col > kCols) Fail(kIllegalFunctionCall);
+  if (!row_ok || col < 1 || col > kCols) {
+    Circumstances rule;
+    rule.action = "placing the cursor";
+    rule.rule = "row " + std::to_string(row) + ", column " + std::to_string(col) +
+                " is outside the text window (rows " + std::to_string(top_) + " to " +
+                std::to_string(bottom_) + ", columns 1 to 80)";
+    Fail(kIllegalFunctionCall, rule);
+  }
   row_ = row;
   col_ = col;
   wrap_pending_ = false;

@@ -43,7 +43,12 @@ bool ChildProgramStarter::StartAndWait(const std::string& host_path) {
   if (error_number != 0) {
     session_.TakeBack();
     if (error_number == ENOEXEC) return false;
-    Fail(error_number == ENOMEM || error_number == EAGAIN ? kOutOfMemory : kIllegalFunctionCall);
+    Circumstances where;
+    where.action = "starting the program";
+    where.host_path = host_path;
+    where.system_error = error_number;
+    Fail(error_number == ENOMEM || error_number == EAGAIN ? kOutOfMemory : kIllegalFunctionCall,
+         where);
   }
   const int status = session_.WaitForChild(child);
   session_.TakeBack();

@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "child_program.h"
+#include "cp437.h"
 #include "fd_keyboard.h"
 #include "host_file_system.h"
 #include "system_clock.h"
@@ -51,14 +53,37 @@ std::unique_ptr<Display> MakeDisplay(TerminalSession& session, Screen& screen, C
   return std::make_unique<TranscriptDisplay>(session, screen, terminal_echoes);
 }
 
+// A line on standard error that cannot end the run: a closed reader or a file-size limit that
+// stops it loses the line, not the exit status.
+void TellStandardError(const std::string& line) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction pipe_action {};
+  struct sigaction size_action {};
+  sigaction(SIGPIPE, &ignore, &pipe_action);
+  sigaction(SIGXFSZ, &ignore, &size_action);
+  std::fflush(stderr);
+  // The session's handlers are gone by now: an interruption is only tried again.
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t put = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  sigaction(SIGPIPE, &pipe_action, nullptr);
+  sigaction(SIGXFSZ, &size_action, nullptr);
+}
+
 }  // namespace
 
 int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
-              const std::function<void(Platform&)>& program) {
+              const std::function<std::string(Platform&)>& program) {
   OpenStandardDescriptors();
   const Charset charset = CharsetFromLocale();
   int end_signal = 0;
   bool input_ended = false;
+  std::string diagnosis;
   {
     TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
     // Keys one at a time where the screen is drawn; a transcript leaves a terminal's own line
@@ -78,7 +103,7 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     Platform platform{{screen, *display, keyboard}, files, clock, commands};
     try {
       try {
-        program(platform);
+        diagnosis = program(platform);
       } catch (const InputEnded&) {
         input_ended = true;
       }
@@ -93,12 +118,60 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     }
   }  // the terminal is restored and every file closed here
   if (end_signal != 0) EndBySignal(end_signal);
+  if (!diagnosis.empty()) {
+    TellStandardError(std::string(name) + ": " +
+                      ForTheTerminal(diagnosis, charset == Charset::kUtf8) + "\n");
+  }
   if (input_ended) {
-    std::fprintf(stderr, "%.*s: the input ended where an answer was due; the run stopped there.\n",
-                 static_cast<int>(name.size()), name.data());
+    TellStandardError(std::string(name) +
+                      ": the input ended where an answer was due; the run stopped there.\n");
     return 1;
   }
   return 0;
+}
+
+std::string ForTheTerminal(std::string_view bytes, bool utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    if (!utf8) {
+      // C1 bytes are controls to an 8-bit terminal.
+      out += byte < 0xA0 ? '?' : static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 character beyond the C1 range stays; any other byte is a CP437 letter of a
+    // DOS name, shown as its glyph.
+    const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    char32_t code_point = length == 4 ? byte & 0x07 : length == 3 ? byte & 0x0F : byte & 0x1F;
+    bool whole = length > 0 && i + length <= bytes.size();
+    for (int k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    whole = whole && code_point >= 0xA0 && code_point <= 0x10FFFF &&
+            !(code_point >= 0xD800 && code_point <= 0xDFFF) &&
+            !(length == 3 && code_point < 0x800) && !(length == 4 && code_point < 0x10000);
+    if (whole) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += Cp437Utf8(byte);
+      ++i;
+    }
+  }
+  return out;
 }
 
 void EndBySignal(int signal_number) {

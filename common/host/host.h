@@ -13,11 +13,18 @@
 namespace ql {
 
 // Runs `program` once on the host's platform and returns the exit status: 0, or 1 when the input
-// ended where an answer was due (said on standard error, under `name`). A termination signal ends
-// the process by that signal, once the terminal is restored and every file closed.
+// ended where an answer was due (said on standard error, under `name`). What `program` returns is
+// a failure told in one line; once the terminal is restored it goes to standard error as
+// "name: line", the exit status staying 0 as the programs' own ending is kept. A termination
+// signal ends the process by that signal, once the terminal is restored and every file closed.
 // `program_folders` are where the command interpreter looks for a program it is asked to start.
 int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
-              const std::function<void(Platform&)>& program);
+              const std::function<std::string(Platform&)>& program);
+
+// A line for the terminal made of bytes from files and answers: every control byte, and in UTF-8
+// every byte that is no UTF-8, is shown as a glyph or '?', so nothing in it can steer the
+// terminal. `utf8` says the terminal reads UTF-8, else it takes code page 437 as it is.
+std::string ForTheTerminal(std::string_view bytes, bool utf8);
 
 // Ends the process by `signal_number` with its default action, so the exit status shows it.
 [[noreturn]] void EndBySignal(int signal_number);
