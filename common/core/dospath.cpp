@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "cp437.h"
@@ -70,9 +71,13 @@ std::string DosPaths::MatchComponent(const std::string& dir, std::string_view na
   if (fs_->LinkStat(Join(dir, name), &info) == 0) return std::string(name);
   if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno), LookupFailure(Join(dir, name), errno));
   std::vector<std::string> entries;
-  if (fs_->ListFolder(dir.empty() ? "." : dir, &entries) != 0) {
+  const std::string folder = dir.empty() ? "." : dir;
+  if (fs_->ListFolder(folder, &entries) != 0) {
     if (!IsMissing(errno)) {
-      Fail(ErrorCodeForErrno(errno), LookupFailure(dir.empty() ? "." : dir, errno));
+      // The name it was to become, and the folder whose listing failed on the way.
+      Circumstances where = LookupFailure(Join(folder, name), errno);
+      where.rule = "the folder " + folder + " could not be listed: " + std::strerror(errno);
+      Fail(ErrorCodeForErrno(errno), where);
     }
     return std::string(name);
   }

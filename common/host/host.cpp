@@ -15,6 +15,7 @@
 #include "cp437.h"
 #include "fd_keyboard.h"
 #include "host_file_system.h"
+#include "render.h"
 #include "system_clock.h"
 #include "terminal_display.h"
 #include "terminal_session.h"
@@ -145,8 +146,8 @@ std::string ForTheTerminal(std::string_view bytes, bool utf8) {
       continue;
     }
     if (!utf8) {
-      // C1 bytes are controls to an 8-bit terminal.
-      out += byte < 0xA0 ? '?' : static_cast<char>(byte);
+      // The letters stay; the C1 bytes an 8-bit terminal takes as controls get stand-ins.
+      out += GlyphBytes(byte, Charset::kCp437);
       ++i;
       continue;
     }

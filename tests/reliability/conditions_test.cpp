@@ -23,23 +23,6 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// Runs a shell script with positional arguments; its exit status.
-int Shell(const std::string& script, const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    closefrom(3);  // descriptors the test runner left open would count against the limits set here
-    std::vector<const char*> argv = {"/bin/sh", "-c", script.c_str(), "sh"};
-    for (const std::string& arg : args)
-      argv.push_back(arg.c_str());
-    argv.push_back(nullptr);
-    execv("/bin/sh", const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A board folder for the real binary, its answers in a file that stands for the keyboard.
 struct RealBoard {
   RealBoard(const std::string& keys, const std::string& limits,
@@ -82,6 +65,11 @@ TEST(FewFileDescriptors, TheSecondOpenFileFailsWithTooManyFiles) {
   const std::string transcript = board.Read("transcript");
   EXPECT_TRUE(ShowsErrorScreen(transcript, 67)) << transcript;
   EXPECT_EQ(board.Read("error.log"), "") << "its own open has no descriptor left";
+  EXPECT_NE(transcript.find("; ERROR.LOG was not written: error 67 (Too many files) opening "
+                            "ERROR.LOG error.log as ./error.log: the folder . could not be listed: "
+                            "Too many open files\n"),
+            std::string::npos)
+      << transcript;
   EXPECT_EQ(qlcheck::BulletinRows(board.Read("BULLETIN.BBS")), 0);
   EXPECT_EQ(qlcheck::BulletinProblem(board.Read("BULLETIN.BBS")), "") << "the header is whole";
 }
@@ -137,6 +125,12 @@ TEST(SmallTmpfs, TheBulletinKeepsWhatFittedAndTheLogSaysDiskFull) {
   EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log"), &code), "");
   EXPECT_EQ(code, 61);
   EXPECT_TRUE(ShowsErrorScreen(board.Read("transcript"), 61));
+  EXPECT_NE(board.Read("transcript")
+                .find("quotaline: error 61 (Disk full) writing the bulletin "
+                      "D:\\BULLETIN.BBS as " +
+                      board.dir.path() + "/mnt/BULLETIN.BBS: "),
+            std::string::npos)
+      << board.Read("transcript");
 }
 
 TEST(ReadOnlyTmpfs, NeitherTheBulletinNorAMenuCanBeWrittenThere) {
@@ -150,6 +144,13 @@ TEST(ReadOnlyTmpfs, NeitherTheBulletinNorAMenuCanBeWrittenThere) {
     EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log"), &code), "");
     EXPECT_EQ(code, 70);
     EXPECT_FALSE(FileExists(board.dir / "kept/BULLETIN.BBS"));
+    EXPECT_NE(board.Read("transcript")
+                  .find("quotaline: error 70 (Permission denied) making a new version of the "
+                        "bulletin beside "
+                        "D:\\BULLETIN.BBS as " +
+                        board.dir.path() + "/mnt/BULLETIN.BBS: Read-only file system\n"),
+              std::string::npos)
+        << board.Read("transcript");
   }
   {
     SCOPED_TRACE("node 1's menu on the read-only disk");

@@ -4,6 +4,7 @@
 #include "host_file_system.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,22 @@ std::vector<std::string> Names(const std::string& folder) {
 
 void MakeDir(const std::string& path) {
   std::filesystem::create_directories(path);
+}
+
+int Shell(const std::string& script, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    closefrom(3);  // descriptors the test runner left open would count against limits set there
+    std::vector<const char*> argv = {"/bin/sh", "-c", script.c_str(), "sh"};
+    for (const std::string& arg : args)
+      argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    execv("/bin/sh", const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::optional<int> ErrorOf(const std::function<void()>& action) {

@@ -42,6 +42,10 @@ bool FileExists(const std::string& path);
 std::vector<std::string> Names(const std::string& folder);
 void MakeDir(const std::string& path);
 
+// Runs a shell script with positional arguments ($1, $2, ...) and no descriptor beyond the
+// standard three; its exit status, or 128 + the signal that ended it.
+int Shell(const std::string& script, const std::vector<std::string>& args);
+
 // The code of the run-time error `action` raises, or nothing when it raises none.
 std::optional<int> ErrorOf(const std::function<void()>& action);
 
