@@ -11,6 +11,7 @@
 
 #include "ansi_art.h"
 #include "arguments.h"
+#include "command_line.h"
 #include "host.h"
 #include "html_page.h"
 #include "plain_text.h"
@@ -34,8 +35,6 @@ constexpr const char* kHelp =
     "  --version         the program's name and version\n"
     "\n"
     "@PAUSE@ waits for a key when the input is a terminal. See quotaline-preview(1).\n";
-
-constexpr const char* kVersion = "quotaline-preview 2.02\n";
 
 struct FileRead {
   std::string bytes;
@@ -75,12 +74,7 @@ std::string DateOf(std::time_t time) {
 }
 
 int WriteOut(const std::string& bytes) {
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-                  std::fflush(stdout) == 0;
-  if (ok) return 0;
-  std::fprintf(stderr, "quotaline-preview: cannot write the standard output: %s\n",
-               std::strerror(errno));
-  return 1;
+  return ql::WriteStandardOutput("quotaline-preview", bytes);
 }
 
 }  // namespace
@@ -94,7 +88,7 @@ int main(int argc, char** argv) {
   }
   const ql::PreviewArguments& args = parsed.arguments;
   if (args.help) return WriteOut(kHelp);
-  if (args.version) return WriteOut(kVersion);
+  if (args.version) return WriteOut("quotaline-preview " + std::string(ql::kVersion) + "\n");
 
   const FileRead file = ReadDisplayFile(args.path);
   if (!file.error.empty()) {

@@ -1,11 +1,31 @@
 // quotaline: turns the host's daily-limits file into a bulletin of fees and limits.
 #include <string>
+#include <string_view>
 
 #include "child_program.h"
+#include "command_line.h"
 #include "host.h"
 #include "quotaline.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kHelp =
+    "Makes the board's bulletin of fees and daily limits from the host's DLIMITS.DAT, as\n"
+    "QUOTALIN.CFG in the current directory says (when it is missing, quotaline-setup asks\n"
+    "for it first), and can add the bulletin to every node's BULLETIN.MNU.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's name and version\n"
+    "\n"
+    "From a file or a pipe it reads one answer per line, and into one it writes a plain\n"
+    "transcript. A failure is shown on the screen, written to ERROR.LOG and told in one line\n"
+    "on standard error. See quotaline(1).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto status = ql::AnswerCommandLine({"quotaline", "quotaline", kHelp}, argc, argv))
+    return *status;
   // SETUP.EXE is the board's own one in the current directory, else ours under the name it is
   // installed as: beside this program (the build's folder, or an installation that was moved),
   // then in the folder it was configured to be installed in. A `setup` elsewhere may be another

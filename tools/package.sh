@@ -84,24 +84,20 @@ for program in quotaline quotaline-setup quotaline-preview; do
   [ "$(run sh -c "command -v $program")" = "/usr/bin/$program" ] || fail "$program is not on the PATH"
 done
 
-# --version prints the version, ends with status 0 and touches no file. Until quotaline has the
-# option, it takes it for a run, which stops on the ended input: said, not failed.
+# --version prints the version, ends with status 0 and touches no file.
 mkdir "$work/version"
 shown=0
 (cd "$work/version" && run quotaline --version </dev/null >out.txt 2>err.txt) || shown=$?
-if [ "$shown" -eq 0 ] && [ ! -s "$work/version/err.txt" ] &&
-  grep -qF "$version" "$work/version/out.txt"; then
-  [ "$(ls "$work/version")" = "$(printf 'err.txt\nout.txt')" ] ||
-    fail "quotaline --version left files: $(ls "$work/version")"
-  say "quotaline --version: $(cat "$work/version/out.txt")"
-elif grep -q 'the input ended' "$work/version/err.txt"; then
-  say "NOTE: this quotaline does not know --version yet; it ran on the ended input instead"
-else
+[ "$shown" -eq 0 ] && [ ! -s "$work/version/err.txt" ] && grep -qF "$version" "$work/version/out.txt" ||
   fail "quotaline --version (status $shown) printed: $(cat "$work/version/out.txt" "$work/version/err.txt")"
-fi
+[ "$(ls "$work/version")" = "$(printf 'err.txt\nout.txt')" ] ||
+  fail "quotaline --version left files: $(ls "$work/version")"
+say "quotaline --version: $(cat "$work/version/out.txt")"
 # Each output is taken whole before it is searched: grep -q leaving a pipe early would fail it.
-shown="$(run quotaline-preview --version)"
-grep -qF "$version" <<<"$shown" || fail "quotaline-preview --version says \"$shown\", not $version"
+for program in quotaline-setup quotaline-preview; do
+  shown="$(run "$program" --version)"
+  grep -qF "$version" <<<"$shown" || fail "$program --version says \"$shown\", not $version"
+done
 
 for page in quotaline quotaline-setup quotaline-preview; do
   where="$(run man -w "$page" 2>&1 || true)"
