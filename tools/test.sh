@@ -6,7 +6,9 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 [ "$jobs" -gt 4 ] && jobs=4
+echo "== checking for the build's and the tests' packages"
 "$top/tools/deps.sh" clang tmux locales vterm ansilove chromium
+echo "== building everything in build/default, then the tests"
 cmake --preset default -S "$top" >/dev/null
 cmake --build "$top/build/default" -j"$jobs"
 ctest --test-dir "$top/build/default" --output-on-failure -j"$jobs" --timeout 300
