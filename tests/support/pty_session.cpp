@@ -168,7 +168,9 @@ int VtScreen::bells() const {
 // --- the session --------------------------------------------------------------------------
 
 PtySession::PtySession(const Options& options, std::string version_answer)
-    : screen_(options.rows, options.cols), version_answer_(std::move(version_answer)) {
+    : screen_(options.rows, options.cols),
+      version_answer_(std::move(version_answer)),
+      reply_delay_ms_(options.reply_delay_ms) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.cols);
@@ -223,6 +225,7 @@ void PtySession::Drain(int timeout_ms) {
     answered_ = at + kQuestion.size();
     const std::string answer =
         version_answer_.empty() ? std::string("\x1b[?1;2c") : version_answer_ + "\x1b[?64;1;2c";
+    if (reply_delay_ms_ > 0) usleep(static_cast<useconds_t>(reply_delay_ms_) * 1000);
     if (write(master_, answer.data(), answer.size()) < 0) break;
   }
   answered_ = std::max(answered_, output_.size() > 6 ? output_.size() - 6 : 0);

@@ -66,6 +66,8 @@ class PtySession {
     std::vector<std::string> env;  // NAME=value added to the environment
     int rows = 25;
     int cols = 80;
+    // How long the terminal takes to answer a question of who it is, as over a slow link.
+    int reply_delay_ms = 0;
   };
   // `version_answer` is what the terminal answers when the program asks who it is
   // (CSI > 0 q), nothing for a terminal that does not know the question; its answer to the
@@ -103,6 +105,7 @@ class PtySession {
   VtScreen screen_;
   std::string output_;
   std::string version_answer_;
+  int reply_delay_ms_ = 0;
   std::size_t answered_ = 0;  // how far the output was looked through for questions
 };
 

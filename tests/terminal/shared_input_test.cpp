@@ -1,7 +1,8 @@
-// Scripted runs whose input several programs share, from a regular file (read ahead in blocks,
+// Input that several programs share. Scripted runs, from a regular file (read ahead in blocks,
 // the rest given back) and from a pipe (read a byte at a time): setup started by quotaline
 // reads its own answers, quotaline then its own, and the program after quotaline the rest; and
-// answers that end early at each step.
+// answers that end early at each step. On a terminal, the answer to quotaline's question of who
+// the terminal is stays quotaline's, however late it comes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -159,6 +160,32 @@ TEST(SharedInput, AnswersThatEndEarlyAtEachStep) {
       }
     }
   }
+}
+
+// A terminal that takes its time to say who it is (a slow link, a busy emulator): its answer to
+// quotaline's question comes after setup would have started, and must not reach setup as keys.
+TEST(SharedInput, ALateTerminalAnswerIsNoKeyForSetup) {
+  TempDir board;
+  WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
+  PtySession::Options options{BinPath("quotaline"), {}, board.path(), {}};
+  options.reply_delay_ms = 60;
+  PtySession session(options, std::string(kXtermVersion));
+  const std::vector<std::pair<std::string, std::string>> setup = {
+      {" FULL PATH TO DLIMITS.DAT: ", "DLIMITS.DAT\r"},
+      {" Name Of YOUR BBS: ", "Velmora BBS\r"},
+      {" SysOp's FULL Name: ", "Joe Sysop\r"},
+      {" FULL PATH To Bulletin: ", "BULLETIN.BBS\r"},
+  };
+  for (const auto& [question, answer] : setup) {
+    ASSERT_TRUE(session.WaitForText(question)) << session.screen().Text();
+    session.Type(answer);
+  }
+  ASSERT_TRUE(session.WaitForText("Insert Security Level 10 ? (Y/n)")) << session.screen().Text();
+  session.Type("/q\r");
+  const int status = session.WaitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"),
+            CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "BULLETIN.BBS"}));
 }
 
 }  // namespace
