@@ -20,9 +20,11 @@ pids=()
 for harness in "${harnesses[@]}"; do
   name="${harness#fuzz_}"
   mkdir -p "$top/build/fuzz/corpus/$name"
-  # Inputs may grow to the size each harness takes (8 KB), not only to what the seeds suggest.
+  # Inputs may grow to the size each harness takes (8 KB) from the start, not only to what the
+  # seeds suggest and libFuzzer's slow widening allows: a whole session is slow to run, and its
+  # inputs would otherwise stay a few hundred bytes long for the whole run.
   "$top/build/fuzz/bin/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=8192 \
+    -max_len=8192 -len_control=0 \
     -print_final_stats=1 -artifact_prefix="$top/build/fuzz/artifacts/$harness-" \
     "$top/build/fuzz/corpus/$name" "$top/fuzz/corpus/$name" >"$logs/$harness.log" 2>&1 &
   pids+=($!)
