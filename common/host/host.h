@@ -21,9 +21,10 @@ namespace ql {
 int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
               const std::function<std::string(Platform&)>& program);
 
-// A line for the terminal made of bytes from files and answers: every control byte, and in UTF-8
-// every byte that is no UTF-8, is shown as a glyph or '?', so nothing in it can steer the
-// terminal. `utf8` says the terminal reads UTF-8, else it takes code page 437 as it is.
+// A line for the terminal made of bytes from files and answers: every control byte is shown as
+// '?', in UTF-8 every byte that is no UTF-8 as its CP437 glyph, and in raw CP437 (`utf8` false)
+// the C1 bytes an 8-bit terminal obeys as their stand-ins, so nothing in it can steer the
+// terminal.
 std::string ForTheTerminal(std::string_view bytes, bool utf8);
 
 // Ends the process by `signal_number` with its default action, so the exit status shows it.
