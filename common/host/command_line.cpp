@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "cp437.h"
 #include "host.h"
 #include "terminal_session.h"
 
