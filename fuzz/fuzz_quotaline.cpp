@@ -231,9 +231,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const ql::RunError&) {
     }
   }
+  // The bulletin's host file, if its name leads to one: a lookup that fails (a name through a
+  // file, too long a name) had failed the run in the same way, and there is nothing to check.
+  std::string bulletin_host;
+  if (!bulletin_path.empty() && bulletin_path.find('\0') == std::string::npos) {
+    try {
+      bulletin_host = files.HostPath(bulletin_path);
+    } catch (const ql::RunError&) {
+    }
+  }
   const std::string error_log = files.HostPath("error.log");
   const ino_t log_inode = Inode(error_log);
   const bool log_shared = log_inode != 0 && !fs.WrittenOnly(log_inode, 1);
+  // A bulletin named ERROR.LOG (in any case) is the file the trap's log is looked up as.
+  const bool log_is_bulletin =
+      log_inode != 0 && !bulletin_host.empty() && Inode(bulletin_host) == log_inode;
 
   if (keyboard.pauses() > 0) {
     Expect(keyboard.error_row() == "Error # ", "the error screen");
@@ -246,18 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       Expect(logged == keyboard.shown_code(), "the logged code is the one shown");
     }
   } else {
-    Expect(log_inode == 0 || log_shared, "an ERROR.LOG without a failure");
+    Expect(log_inode == 0 || log_shared || log_is_bulletin, "an ERROR.LOG without a failure");
   }
 
-  // The bulletin's host file, if its name leads to one: a lookup that fails (a name through a
-  // file, too long a name) had failed the run in the same way, and there is nothing to check.
-  std::string bulletin_host;
-  if (!bulletin_path.empty() && bulletin_path.find('\0') == std::string::npos) {
-    try {
-      bulletin_host = files.HostPath(bulletin_path);
-    } catch (const ql::RunError&) {
-    }
-  }
   if (!bulletin_host.empty()) {
     const std::string& host = bulletin_host;
     const ino_t inode = Inode(host);
