@@ -103,7 +103,10 @@ TEST(ScriptedRun, ADumbTerminalGetsThePlainTranscript) {
   MakeBoard(board);
   PtySession session(
       {BinPath("quotaline"), {}, board.path(), {"TERM=dumb", "QUOTALINE_DRIVE_C=" + board.path()}});
-  for (const auto& [question, answer] : TypicalDialog()) {
+  for (const auto& step : TypicalDialog()) {
+    // Plain names, not a structured binding: clang 14 cannot capture one in a lambda.
+    const std::string& question = step.question;
+    const std::string& answer = step.answer;
     ASSERT_TRUE(session.WaitFor([&](const VtScreen&) {
       return session.output().rfind(question) != std::string::npos;
     })) << "waiting for \""
