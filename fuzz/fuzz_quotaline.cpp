@@ -265,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string& host = bulletin_host;
     const ino_t inode = Inode(host);
     // A configuration may name ERROR.LOG as the bulletin: the trap's log then took its place.
-    if (inode != log_inode && fs.WrittenOnly(inode, 2)) {
+    // The new bulletin is opened once, as the file that replaces the old one; a second opening
+    // is another writer of the same file, a node's BULLETIN.MNU named as the bulletin, say.
+    if (inode != log_inode && fs.WrittenOnly(inode, 1)) {
       const std::string problem = qlcheck::BulletinProblem(Read(host));
       Expect(problem.empty(), problem);
     }
