@@ -153,7 +153,11 @@ std::string ForTheTerminal(std::string_view bytes, bool utf8) {
     }
     // A whole UTF-8 character beyond the C1 range stays; any other byte is a CP437 letter of a
     // DOS name, shown as its glyph.
-    const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    const int length = byte >= 0xF5   ? 0
+                       : byte >= 0xF0 ? 4
+                       : byte >= 0xE0 ? 3
+                       : byte >= 0xC2 ? 2
+                                      : 0;
     char32_t code_point = length == 4 ? byte & 0x07 : length == 3 ? byte & 0x0F : byte & 0x1F;
     bool whole = length > 0 && i + length <= bytes.size();
     for (int k = 1; whole && k < length; ++k) {

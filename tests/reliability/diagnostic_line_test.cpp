@@ -196,8 +196,9 @@ TEST(DiagnosticLine, NoByteOfANameCanSteerTheTerminal) {
       {"\xc2\x9b", true, "\xe2\x94\xac\xc2\xa2"},          // U+009B, a C1 control: two CP437 glyphs
       {"J\x94RG", true, "J\xc3\xb6RG"},                    // a CP437 name, as its glyphs
       {"\xed\xa0\x80", true, "\xcf\x86\xc3\xa1\xc3\x87"},  // a surrogate is no UTF-8
-      {"J\x94RG\x1b", false, "J\x94RG?"},                  // to a CP437 terminal as it is
-      {"\x9b\x9d\x90", false, "cYE"},                      // but no 8-bit control
+      {"\xfc\x80\x80\x80", true, "\xe2\x81\xbf\xc3\x87\xc3\x87\xc3\x87"},  // no UTF-8 lead
+      {"J\x94RG\x1b", false, "J\x94RG?"},  // to a CP437 terminal as it is
+      {"\x9b\x9d\x90", false, "cYE"},      // but no 8-bit control
   };
   for (const auto& c : cases)
     EXPECT_EQ(ql::ForTheTerminal(c.bytes, c.utf8), c.shown) << c.bytes;
