@@ -1,22 +1,12 @@
 // Plain text for a pipe: every drawn row of every page, box lines and empty lines included.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "plain_text.h"
 #include "preview_support.h"
 #include "test_support.h"
 
 namespace qltest {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
 
 std::string Repeated(const std::string& glyph, int count) {
   std::string out;

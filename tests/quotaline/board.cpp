@@ -10,6 +10,23 @@
 
 namespace qltest {
 
+const std::vector<DialogStep>& TypicalDialog() {
+  static const std::vector<DialogStep> dialog = {
+      {"Insert Security Level 10 ? (Y/n)", ""},
+      {"Cost For Security Level 10:", "10"},
+      {"Insert Security Level 20 ? (Y/n)", "n"},
+      {"Insert Security Level 30 ? (Y/n)", ""},
+      {"Cost For Security Level 30:", "0"},
+      {"Comment To Appear At Bottom Of Bulletin:", ""},
+      {"Update BULLETIN.MNU..? (N/y)", "y"},
+      {"How Many Nodes Do You Run?", "1"},
+      {"FULL Path to node 1 's NWORK Directory:", "C:\\NODE1"},
+      {"Minimum Security Level To View Bulletin:", "10"},
+      {"Bulletin Description:", "Daily Limits"},
+  };
+  return dialog;
+}
+
 std::string BoardConfiguration(const std::string& bbs_name, const std::string& sysop_name) {
   return CrLfLines({"DLIMITS.DAT", bbs_name, sysop_name, "BULLETIN.BBS"});
 }

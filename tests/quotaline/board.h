@@ -31,6 +31,14 @@ struct Board {
   int LoggedCode() const;
 };
 
+// The typical session of the main program, menus included: each question as the transcript
+// gives it, and the answer typed.
+struct DialogStep {
+  std::string question;
+  std::string answer;
+};
+const std::vector<DialogStep>& TypicalDialog();
+
 // A golden file of tests/quotaline/golden.
 std::string Golden(const std::string& name);
 

@@ -21,23 +21,10 @@ TEST(TerminalRun, TypicalSessionTypedByHand) {
   PtySession session(
       {BinPath("quotaline"), {}, board.path(), {"QUOTALINE_DRIVE_C=" + board.path()}});
 
-  const std::pair<const char*, const char*> dialog[] = {
-      {"Insert Security Level 10 ? (Y/n)", "\r"},
-      {"Cost For Security Level 10:", "10\r"},
-      {"Insert Security Level 20 ? (Y/n)", "n\r"},
-      {"Insert Security Level 30 ? (Y/n)", "\r"},
-      {"Cost For Security Level 30:", "0\r"},
-      {"Comment To Appear At Bottom Of Bulletin:", "\r"},
-      {"Update BULLETIN.MNU..? (N/y)", "y\r"},
-      {"How Many Nodes Do You Run?", "1\r"},
-      {"FULL Path to node 1 's NWORK Directory:", "C:\\NODE1\r"},
-      {"Minimum Security Level To View Bulletin:", "10\r"},
-      {"Bulletin Description:", "Daily Limits\r"},
-  };
-  for (const auto& [question, answer] : dialog) {
+  for (const auto& [question, answer] : TypicalDialog()) {
     ASSERT_TRUE(session.WaitForText(question)) << "waiting for \"" << question << "\"\n"
                                                << session.screen().Text();
-    session.Type(answer);
+    session.Type(answer + "\r");
   }
   const int status = session.WaitExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;

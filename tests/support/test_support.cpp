@@ -91,6 +91,14 @@ ql::InputFile DataFolder::Holding(const std::string& bytes) {
   return files.OpenForReading("DATA.TXT");
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
 std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines)

@@ -61,6 +61,9 @@ struct DataFolder {
   ql::InputFile Holding(const std::string& bytes);
 };
 
+// The lines of a text, split at LF (a last line without one counts too).
+std::vector<std::string> Lines(const std::string& text);
+
 // Lines joined with CR LF after each, as the programs write them.
 std::string CrLfLines(const std::vector<std::string>& lines);
 

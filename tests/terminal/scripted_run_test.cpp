@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include "board.h"
@@ -24,14 +23,6 @@ void MakeBoard(const TempDir& board) {
   WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
   WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
   MakeDir(board / "node1");
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
 }
 
 TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "pty_session.h"
 
 namespace qltest {
@@ -28,14 +29,6 @@ bool WaitStopped(pid_t pid, std::chrono::milliseconds timeout = std::chrono::sec
 char ProcessState(pid_t pid);
 // The first child process of `pid`, or -1.
 pid_t ChildOf(pid_t pid);
-
-// The typical session of the main program, menus included: each question as the transcript
-// gives it, and the answer typed.
-struct DialogStep {
-  std::string question;
-  std::string answer;
-};
-const std::vector<DialogStep>& TypicalDialog();
 
 // The bulletin quotaline writes on the typical board with these keys, stamped this month.
 std::string BulletinOnModel(const std::string& keys);

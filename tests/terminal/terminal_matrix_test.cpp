@@ -17,19 +17,15 @@ namespace {
 using Dialog = std::vector<std::pair<std::string, std::string>>;
 
 // The typical session, menus included: each question waited for, then its answer typed.
-const Dialog kQuotalineDialog = {
-    {"Insert Security Level 10 ? (Y/n)", "\r"},
-    {"Cost For Security Level 10:", "10\r"},
-    {"Insert Security Level 20 ? (Y/n)", "n\r"},
-    {"Insert Security Level 30 ? (Y/n)", "\r"},
-    {"Cost For Security Level 30:", "0\r"},
-    {"Comment To Appear At Bottom Of Bulletin:", "\r"},
-    {"Update BULLETIN.MNU..? (N/y)", "y\r"},
-    {"How Many Nodes Do You Run?", "1\r"},
-    {"FULL Path to node 1 's NWORK Directory:", "C:\\NODE1\r"},
-    {"Minimum Security Level To View Bulletin:", "10\r"},
-    {"Bulletin Description:", "Daily Limits\r"},
-};
+const Dialog& QuotalineDialog() {
+  static const Dialog dialog = [] {
+    Dialog typed;
+    for (const DialogStep& step : TypicalDialog())
+      typed.emplace_back(step.question, step.answer + "\r");
+    return typed;
+  }();
+  return dialog;
+}
 
 // A whole setup run; the blank ends the closing pause.
 const Dialog kSetupDialog = {
@@ -80,7 +76,7 @@ std::string ProgramPath(Program program) {
 }
 
 const Dialog& DialogOf(Program program) {
-  return program == Program::kQuotaline ? kQuotalineDialog : kSetupDialog;
+  return program == Program::kQuotaline ? QuotalineDialog() : kSetupDialog;
 }
 
 enum class Moment { kAnswer, kEnd };
