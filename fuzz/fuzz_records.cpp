@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   ql::PreReadLimits(files, "DLIMITS.DAT");  // whatever the bytes, the first pass reads them through
-  ql::ReplacementFile new_bulletin = ql::NewBulletin(files, "BULLETIN.BBS");
+  ql::Replacement new_bulletin = ql::NewBulletin(files, "BULLETIN.BBS");
   ql::WriteBulletinHeader(new_bulletin, configuration.bbs_name);
   ql::InputFile limits = ql::OpenLevelRecords(files, "DLIMITS.DAT");
   ql::OutputFile& bulletin = ql::OpenBulletinForRows(new_bulletin);
@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       Expect(error.code() == ql::kIllegalFunctionCall && configuration.sysop_name.size() >= 70);
     }
   }
-  new_bulletin.PutInPlaceAsWritten();  // a quit or a failure leaves what was written
+  // An unfinished bulletin is put in place here too, so that every row written is checked.
+  new_bulletin.Commit();
   const std::string& written = fs.File("/nowhere/BULLETIN.BBS");
   const std::string problem = qlcheck::BulletinProblem(written);
   if (!problem.empty()) {

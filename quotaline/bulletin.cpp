@@ -77,11 +77,11 @@ std::string FillTemplate(std::string_view field_template,
   return line;
 }
 
-ReplacementFile NewBulletin(FileAccess& files, std::string_view bulletin_path) {
+Replacement NewBulletin(FileAccess& files, std::string_view bulletin_path) {
   return files.OpenForReplacing(bulletin_path, "the bulletin");
 }
 
-void WriteBulletinHeader(ReplacementFile& replacement, std::string_view bbs_name) {
+void WriteBulletinHeader(Replacement& replacement, std::string_view bbs_name) {
   OutputFile& bulletin = replacement.out();
   bulletin.WriteLine("@CLS@ @BREAKOFF@ @MOREON@");
   bulletin.WriteLine("@X00" + Blanks(25) + "@X0CYour Security Level is: @X0E@SECURITY@" +
@@ -103,7 +103,7 @@ void WriteBulletinHeader(ReplacementFile& replacement, std::string_view bbs_name
   bulletin.Flush();
 }
 
-OutputFile& OpenBulletinForRows(ReplacementFile& bulletin) {
+OutputFile& OpenBulletinForRows(Replacement& bulletin) {
   return bulletin.out();
 }
 
@@ -148,7 +148,7 @@ std::string MonthStamp(const Clock& clock) {
   return stamp;
 }
 
-void WriteBulletinFooter(ReplacementFile& replacement, std::string_view comment,
+void WriteBulletinFooter(Replacement& replacement, std::string_view comment,
                          std::string_view stamp) {
   OutputFile& bulletin = replacement.out();
   while (!comment.empty() && comment.front() == ' ')
@@ -176,7 +176,7 @@ void WriteBulletinFooter(ReplacementFile& replacement, std::string_view comment,
   bulletin.WriteLine("@X00  @X1F\xB3@X19" + std::string(kCreditText) + "@X1F\xB3@X00");
   bulletin.WriteLine(Rule('\xC0', '\xD9'));
   bulletin.WriteLine("@X00  @X05@PAUSE@@CLS@");
-  replacement.PutInPlaceAsWritten();
+  replacement.Commit();
 }
 
 }  // namespace ql

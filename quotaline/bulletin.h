@@ -1,7 +1,8 @@
 // The bulletin: a host display file in the @-code colour language with a boxed table of fees and
 // daily limits. Written in three stages: the header, one row per accepted level, the footer. It
-// is written as a new version beside the old bulletin, which every caller still sees whole until
-// the new one is put in its place: when the footer closes it, or when the run ends early.
+// is written as a new version, and the board's callers see the old bulletin whole until the
+// footer completes the new one and it takes the old one's place. A run that ends before (a
+// quit, a failure, a signal) leaves the old bulletin as it was.
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@
 
 #include "clock.h"
 #include "daily_limits.h"
-#include "textfile.h"
+#include "file_access.h"
+#include "replacement.h"
 
 namespace ql {
 
@@ -20,15 +22,14 @@ namespace ql {
 std::string FillTemplate(std::string_view field_template,
                          const std::vector<std::string_view>& values);
 
-// Begins the new bulletin beside the old one, which stays as it is until the new one is put in
-// its place.
-ReplacementFile NewBulletin(FileAccess& files, std::string_view bulletin_path);
+// Begins the new bulletin; the old one stays as it is until the footer is written.
+Replacement NewBulletin(FileAccess& files, std::string_view bulletin_path);
 
 // Writes out the eight header lines.
-void WriteBulletinHeader(ReplacementFile& bulletin, std::string_view bbs_name);
+void WriteBulletinHeader(Replacement& bulletin, std::string_view bbs_name);
 
 // Where the rows go: after the header, in the same new bulletin.
-OutputFile& OpenBulletinForRows(ReplacementFile& bulletin);
+OutputFile& OpenBulletinForRows(Replacement& bulletin);
 
 // A fee beginning with "0" is " Free!"; any cost text is right-aligned in 6 columns, and one
 // longer than that is error 5 before anything is written.
@@ -39,8 +40,9 @@ void AppendLevelRow(OutputFile& bulletin, std::string_view fee, const LevelRecor
 std::string MonthStamp(const Clock& clock);
 
 // The footer: the centred comment (left out when empty; error 5 at 70 characters or more), the
-// validity line and the closing lines; then the bulletin is closed, in place of the old one.
-void WriteBulletinFooter(ReplacementFile& bulletin, std::string_view comment,
+// validity line and the closing lines; then the bulletin is complete and takes the old one's
+// place.
+void WriteBulletinFooter(Replacement& bulletin, std::string_view comment,
                          std::string_view stamp);
 
 }  // namespace ql

@@ -17,6 +17,8 @@ std::string ShortConfigurationRule(int lines, bool bare_lf) {
 }  // namespace
 
 Configuration ReadConfiguration(FileAccess& files) {
+  // What a setup that was killed left of its new version goes first.
+  files.RemoveLeftoversOf("QUOTALIN.CFG");
   InputFile file = files.OpenForReading("quotalin.cfg", "the configuration file");
   Configuration configuration;
   int lines = 0;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "textfile.h"
+#include "file_access.h"
 
 namespace ql {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "textfile.h"
+#include "file_access.h"
 
 namespace ql {
 

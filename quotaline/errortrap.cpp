@@ -18,10 +18,10 @@ void WriteErrorLog(Platform& platform, int code) {
   // The moment of writing, after the pause, is the one the log gives.
   const std::vector<std::string> lines =
       ErrorLogLines(code, platform.clock.Date(), platform.clock.Time());
-  ReplacementFile log = platform.files.OpenForReplacing("error.log", "ERROR.LOG");
+  Replacement log = platform.files.OpenForReplacing("error.log", "ERROR.LOG");
   for (const std::string& line : lines)
     log.out().WriteLine(line);
-  log.PutInPlace();
+  log.Commit();
 }
 
 }  // namespace

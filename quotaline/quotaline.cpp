@@ -16,18 +16,16 @@ namespace ql {
 
 namespace {
 
-// The files that stay open across steps. They outlive a failure, so whatever was written before
-// it still ends up in the bulletin, which is put in place however the run ends.
+// The files that stay open across steps. The new bulletin takes the old one's place only when
+// its footer completes it; a run that ends before (a quit, the trap, a signal, the input
+// ending) drops it when these go, and the board's callers keep the old bulletin whole.
 struct OpenFiles {
   std::optional<InputFile> limits;
-  std::optional<ReplacementFile> bulletin;
+  std::optional<Replacement> bulletin;
 
-  void Close() {
-    if (limits) limits->Close();
-    if (bulletin) bulletin->PutInPlaceAsWritten();
-  }
-  ~OpenFiles() {
-    if (bulletin) bulletin->PutInPlaceAsWrittenQuietly();
+  // A new bulletin was begun and the old one was kept instead.
+  bool BulletinKept() const {
+    return bulletin && !bulletin->committed() && bulletin->OldFileUntouched();
   }
 };
 
@@ -38,7 +36,7 @@ void MainFlow(Platform& platform, OpenFiles& open) {
   platform.commands.RunCommand("CLS");
   const Configuration configuration = ReadConfiguration(platform.files);
   PreReadLimits(platform.files, configuration.limits_path);
-  ReplacementFile& new_bulletin =
+  Replacement& new_bulletin =
       open.bulletin.emplace(NewBulletin(platform.files, configuration.bulletin_path));
   WriteBulletinHeader(new_bulletin, configuration.bbs_name);
   DrawFrame(screen, platform.clock, configuration.sysop_name, configuration.bbs_name);
@@ -65,8 +63,6 @@ std::string RunQuotaline(Platform& platform) {
   try {
     MainFlow(platform, open);
     ExitScreen(platform);
-    // Writing out what a quit left open can still fail, and that failure is reported too.
-    open.Close();
     return {};
   } catch (const RunError& error) {
     failure = error;
@@ -76,6 +72,7 @@ std::string RunQuotaline(Platform& platform) {
   // After the trap the files are closed quietly: a second failure is not trapped again.
   const std::optional<RunError> log_failure = ErrorTrap(platform, failure->code());
   std::string diagnosis = Diagnosis(*failure);
+  if (open.BulletinKept()) diagnosis += "; the bulletin was left as it was";
   if (log_failure) diagnosis += "; ERROR.LOG was not written: " + Diagnosis(*log_failure);
   return diagnosis;
 }

@@ -6,7 +6,7 @@
 
 #include "daily_limits.h"
 #include "line_editor.h"
-#include "textfile.h"
+#include "output_file.h"
 
 namespace ql {
 

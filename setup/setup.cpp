@@ -26,11 +26,11 @@ constexpr int kReportDelayMs = 500;
 // old file as it was, or none, so that quotaline starts setup again.
 struct SetupRun {
   int step = 0;
-  std::optional<ReplacementFile> configuration;
+  std::optional<Replacement> configuration;
 };
 
 // Each line goes out at once, so that a full disk fails at the step that writes it.
-void WriteFinalLine(ReplacementFile& file, std::string_view line) {
+void WriteFinalLine(Replacement& file, std::string_view line) {
   file.out().WriteLine(line);
   file.out().Flush();
 }
@@ -65,7 +65,7 @@ void SetupFlow(Platform& platform, SetupRun& run) {
   DrawSetupScreen(screen);
   // Text mode 0 needs no selecting: this console shows nothing but text.
   run.step = 4;
-  ReplacementFile& file = run.configuration.emplace(
+  Replacement& file = run.configuration.emplace(
       platform.files.OpenForReplacing("QUOTALIN.CFG", "the configuration file"));
   run.step = 5;
   WriteFinalLine(file, UpperCase(AskSetupQuestion(console, kLimitsPathQuestion)));
@@ -78,7 +78,7 @@ void SetupFlow(Platform& platform, SetupRun& run) {
   run.step = 8;
   WriteFinalLine(file, AskBulletinPath(console));
   run.step = 9;
-  file.PutInPlace();
+  file.Commit();
   run.step = 10;
   DrawSetupScreen(screen);
   run.step = 11;

@@ -129,4 +129,13 @@ int ErrorCodeForErrno(int error_number) {
   }
 }
 
+int ErrorCodeOnOpenFile(int error_number) {
+  const int code = ErrorCodeForErrno(error_number);
+  return code == kFileNotFound ? kDeviceIoError : code;
+}
+
+int ErrorCodeForMaking(int error_number) {
+  return error_number == ENOENT ? kPathNotFound : ErrorCodeForErrno(error_number);
+}
+
 }  // namespace ql

@@ -76,5 +76,10 @@ std::string NumberText(long value);
 
 // The code a failed system call stands for (errno after open, read, write, close).
 int ErrorCodeForErrno(int error_number);
+// The same for a call on a file that is open: no name is looked up any more, so a missing-file
+// answer can only be a device fault.
+int ErrorCodeOnOpenFile(int error_number);
+// The same for making a file: no such file means a folder on the way is missing.
+int ErrorCodeForMaking(int error_number);
 
 }  // namespace ql

@@ -15,6 +15,11 @@ struct FileInfo {
   long long size = 0;
   unsigned permissions = 0644;  // the permission bits of the mode
   unsigned owner = 0;           // the user that owns it
+  unsigned group = 0;           // and its group
+  unsigned links = 1;           // the names it has (hard links)
+  // Which file it is: two names with the same device and file number are one file.
+  unsigned long long device = 0;
+  unsigned long long number = 0;
 };
 
 // How a file is opened; combine with |.
@@ -43,9 +48,18 @@ class FileSystem {
   virtual int Close(int handle) = 0;
   virtual int StatOpen(int handle, FileInfo* info) = 0;
   virtual int SetPermissions(int handle, unsigned permissions) = 0;
+  virtual int SetOwner(int handle, unsigned owner, unsigned group) = 0;
   // An exclusive advisory lock, held until the handle is closed. With `wait`, a lock another
   // holds is waited for; without, the call fails at once (EWOULDBLOCK).
   virtual int Lock(int handle, bool wait) = 0;
+
+  // A file with no name yet, open for reading and writing, in the folder of `path` (the file it
+  // is meant for): nobody else can see it, and it is gone with its last handle unless it is
+  // named. Fails with EOPNOTSUPP where the folder's file system cannot make one, or where it
+  // could not be named later.
+  virtual int OpenUnnamed(const std::string& path, unsigned permissions) = 0;
+  // Gives an unnamed file its first name.
+  virtual int LinkOpen(int handle, const std::string& path) = 0;
 
   // --- names ---
   virtual int Stat(const std::string& path, FileInfo* info) = 0;      // follows symlinks

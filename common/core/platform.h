@@ -5,7 +5,7 @@
 #include "clock.h"
 #include "command.h"
 #include "line_editor.h"
-#include "textfile.h"
+#include "file_access.h"
 
 namespace ql {
 

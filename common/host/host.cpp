@@ -45,6 +45,12 @@ bool NamesAreUtf8() {
   return codeset != nullptr && std::string_view(codeset) == "UTF-8";
 }
 
+// Where a new version is made when the folder of the file it replaces may not be written.
+std::string ScratchFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+}
+
 // The display is chosen once: the screen drawn on a terminal that can place the cursor, else a
 // plain transcript (on a terminal that cannot, such as TERM=dumb, the terminal's own echo shows
 // each answer as it is typed).
@@ -97,7 +103,7 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     const std::unique_ptr<Display> display = MakeDisplay(session, screen, charset);
     FdKeyboard keyboard(STDIN_FILENO, charset, session);
     HostFileSystem fs;
-    FileAccess files(fs, DosPaths::FromEnvironment(fs, NamesAreUtf8()));
+    FileAccess files(fs, DosPaths::FromEnvironment(fs, NamesAreUtf8()), ScratchFolder());
     const SystemClock clock;
     ChildProgramStarter starter(session);
     BuiltinCommands commands(screen, files.paths(), std::move(program_folders), starter);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "retry.h"
@@ -42,6 +43,30 @@ void Describe(const struct stat& host, FileInfo* info) {
   info->size = static_cast<long long>(host.st_size);
   info->permissions = static_cast<unsigned>(host.st_mode & 07777);
   info->owner = static_cast<unsigned>(host.st_uid);
+  info->group = static_cast<unsigned>(host.st_gid);
+  info->links = static_cast<unsigned>(host.st_nlink);
+  info->device = static_cast<unsigned long long>(host.st_dev);
+  info->number = static_cast<unsigned long long>(host.st_ino);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name of an open descriptor that linkat can give a second name to without privilege.
+std::string ProcName(int handle) {
+  char name[40];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", handle);
+  return name;
+}
+
+// An unnamed file can be named later through /proc, or by a user the kernel lets name it by its
+// descriptor alone.
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", F_OK) == 0 || ::geteuid() == 0;
+  return can;
 }
 
 }  // namespace
@@ -87,6 +112,33 @@ int HostFileSystem::StatOpen(int handle, FileInfo* info) {
 
 int HostFileSystem::SetPermissions(int handle, unsigned permissions) {
   return RetryInterrupted([&] { return ::fchmod(handle, static_cast<mode_t>(permissions)); });
+}
+
+int HostFileSystem::SetOwner(int handle, unsigned owner, unsigned group) {
+  return RetryInterrupted(
+      [&] { return ::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)); });
+}
+
+int HostFileSystem::OpenUnnamed(const std::string& path, unsigned permissions) {
+  if (!CanNameUnnamedFiles()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return RetryInterrupted([&] {
+    return ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                  static_cast<mode_t>(permissions));
+  });
+}
+
+int HostFileSystem::LinkOpen(int handle, const std::string& path) {
+  const std::string proc = ProcName(handle);
+  if (RetryInterrupted([&] {
+        return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+      }) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return -1;
+  return RetryInterrupted([&] { return ::linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
 }
 
 int HostFileSystem::Lock(int handle, bool wait) {

@@ -17,6 +17,9 @@ class HostFileSystem : public FileSystem {
   int Close(int handle) override;
   int StatOpen(int handle, FileInfo* info) override;
   int SetPermissions(int handle, unsigned permissions) override;
+  int SetOwner(int handle, unsigned owner, unsigned group) override;
+  int OpenUnnamed(const std::string& path, unsigned permissions) override;
+  int LinkOpen(int handle, const std::string& path) override;
   int Lock(int handle, bool wait) override;
   int Stat(const std::string& path, FileInfo* info) override;
   int LinkStat(const std::string& path, FileInfo* info) override;

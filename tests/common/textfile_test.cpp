@@ -170,7 +170,7 @@ TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
 TEST(FileAccess, AReplacementIsSeenOnlyWholeAndEveryLineEndsWithCrLf) {
   DataFolder folder;
   WriteBytes(folder.dir / "OUT.TXT", "a much longer old content\r\n\x1a");
-  ql::ReplacementFile out = folder.files.OpenForReplacing("out.txt");
+  ql::Replacement out = folder.files.OpenForReplacing("out.txt");
   out.out().WriteLine("first");
   out.out().WriteLine("");
   out.out().Write("part ");
@@ -178,7 +178,7 @@ TEST(FileAccess, AReplacementIsSeenOnlyWholeAndEveryLineEndsWithCrLf) {
   out.out().Flush();
   // Written out, yet the old file is still the one every reader sees.
   EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "a much longer old content\r\n\x1a");
-  out.PutInPlace();
+  out.Commit();
   EXPECT_TRUE(SameBytes("first\r\n\r\npart \xC4\xDB done\r\n", ReadBytes(folder.dir / "OUT.TXT")));
   EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"}) << "nothing left over";
   EXPECT_EQ(ErrorOf([&] { out.out().WriteLine("after the close"); }), ql::kBadFileNameOrNumber);
@@ -188,10 +188,10 @@ TEST(FileAccess, AReplacementNotPutInPlaceLeavesTheOldFileOrNone) {
   DataFolder folder;
   WriteBytes(folder.dir / "OLD.TXT", "old\r\n");
   {
-    ql::ReplacementFile old_one = folder.files.OpenForReplacing("OLD.TXT");
+    ql::Replacement old_one = folder.files.OpenForReplacing("OLD.TXT");
     old_one.out().WriteLine("new, but never finished");
     old_one.out().Flush();
-    ql::ReplacementFile new_one = folder.files.OpenForReplacing("NEW.TXT");
+    ql::Replacement new_one = folder.files.OpenForReplacing("NEW.TXT");
     new_one.out().WriteLine("never finished either");
   }
   EXPECT_EQ(ReadBytes(folder.dir / "OLD.TXT"), "old\r\n");
@@ -202,9 +202,9 @@ TEST(FileAccess, TheNewVersionKeepsTheOldPermissions) {
   DataFolder folder;
   WriteBytes(folder.dir / "CFG", "old\r\n");
   ASSERT_EQ(chmod((folder.dir / "CFG").c_str(), 0640), 0);
-  ql::ReplacementFile out = folder.files.OpenForReplacing("CFG");
+  ql::Replacement out = folder.files.OpenForReplacing("CFG");
   out.out().WriteLine("new");
-  out.PutInPlace();
+  out.Commit();
   struct stat info {};
   ASSERT_EQ(stat((folder.dir / "CFG").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -216,17 +216,17 @@ TEST(FileAccess, WhatAKilledRunLeftGoesAndWhatAnotherRunWritesStays) {
   // A run killed while writing left its new version; nothing holds it any more.
   WriteBytes(folder.dir / ".BULLETIN.BBS.0badc0de.new", "half a bulle");
   WriteBytes(folder.dir / ".OTHER.BBS.0badc0de.new", "another file's");
-  ql::ReplacementFile first = folder.files.OpenForReplacing("BULLETIN.BBS");
+  ql::Replacement first = folder.files.OpenForReplacing("BULLETIN.BBS");
   EXPECT_FALSE(FileExists(folder.dir / ".BULLETIN.BBS.0badc0de.new"));
   EXPECT_TRUE(FileExists(folder.dir / ".OTHER.BBS.0badc0de.new"));
   // Two runs over one bulletin: neither takes the other's new version away, and the file is
   // the whole output of the one that finished last.
-  ql::ReplacementFile second = folder.files.OpenForReplacing("BULLETIN.BBS");
+  ql::Replacement second = folder.files.OpenForReplacing("BULLETIN.BBS");
   first.out().WriteLine("first run");
   second.out().WriteLine("second run");
-  first.PutInPlace();
+  first.Commit();
   EXPECT_EQ(ReadBytes(folder.dir / "BULLETIN.BBS"), "first run\r\n");
-  second.PutInPlace();
+  second.Commit();
   EXPECT_EQ(ReadBytes(folder.dir / "BULLETIN.BBS"), "second run\r\n");
   EXPECT_EQ(Names(folder.dir.path()),
             (std::vector<std::string>{".OTHER.BBS.0badc0de.new", "BULLETIN.BBS"}));
@@ -238,9 +238,9 @@ TEST(FileAccess, ASymlinkIsFollowedOnlyWhereItsOwnerMayBeTrusted) {
   WriteBytes(folder.dir / "real/BULLETIN.BBS", "old\r\n");
   ASSERT_EQ(symlink("real/BULLETIN.BBS", (folder.dir / "BULLETIN.BBS").c_str()), 0);
   // The running user's own link: the file it points to is replaced, the link stays.
-  ql::ReplacementFile out = folder.files.OpenForReplacing("BULLETIN.BBS");
+  ql::Replacement out = folder.files.OpenForReplacing("BULLETIN.BBS");
   out.out().WriteLine("new");
-  out.PutInPlace();
+  out.Commit();
   EXPECT_EQ(ReadBytes(folder.dir / "real/BULLETIN.BBS"), "new\r\n");
   struct stat link {};
   ASSERT_EQ(lstat((folder.dir / "BULLETIN.BBS").c_str(), &link), 0);
@@ -325,6 +325,12 @@ class FlakyFileSystem : public ql::HostFileSystem {
     if (fd >= 0) ++open_files;
     return fd;
   }
+  int OpenUnnamed(const std::string& path, unsigned permissions) override {
+    if (open_errno != 0) return Failing(open_errno);
+    const int fd = HostFileSystem::OpenUnnamed(path, permissions);
+    if (fd >= 0) ++open_files;
+    return fd;
+  }
   long Read(int fd, void* buffer, std::size_t size) override {
     if (read_errno != 0) return Failing(read_errno);
     return HostFileSystem::Read(fd, buffer, size);
@@ -374,7 +380,7 @@ struct FlakyDataFolder {
   ql::FileAccess files{fs, {{'C', dir.path()}}, dir.path()};
 };
 
-TEST(ReplacementFile, AFailureAtAnyStepReportsItsCodeAndLeavesTheOldFile) {
+TEST(Replacement, AFailureAtAnyStepReportsItsCodeAndLeavesTheOldFile) {
   struct Case {
     const char* name;
     int FlakyFileSystem::*error;
@@ -398,24 +404,24 @@ TEST(ReplacementFile, AFailureAtAnyStepReportsItsCodeAndLeavesTheOldFile) {
     SCOPED_TRACE(c.name);
     FlakyDataFolder folder;
     WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
-    ql::ReplacementFile out = folder.files.OpenForReplacing("OUT.TXT");
+    ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
     out.out().WriteLine("buffered");
     folder.fs.*c.error = c.error_number;
-    EXPECT_EQ(ErrorOf([&] { out.PutInPlace(); }), c.code);
+    EXPECT_EQ(ErrorOf([&] { out.Commit(); }), c.code);
     EXPECT_EQ(folder.fs.open_files, 0) << "the descriptor is closed even so";
     EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "old\r\n");
     EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
   }
   FlakyDataFolder folder;
-  ql::ReplacementFile out = folder.files.OpenForReplacing("OUT.TXT");
+  ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
   out.out().WriteLine("buffered");
   folder.fs.write_returns_zero = true;
-  EXPECT_EQ(ErrorOf([&] { out.PutInPlace(); }), ql::kDiskFull) << "a write that takes nothing";
+  EXPECT_EQ(ErrorOf([&] { out.Commit(); }), ql::kDiskFull) << "a write that takes nothing";
 }
 
 TEST(OutputFile, AFailedFlushOfALargeWriteReportsAtTheWrite) {
   FlakyDataFolder folder;
-  ql::ReplacementFile out = folder.files.OpenForReplacing("OUT.TXT");
+  ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
   folder.fs.write_errno = EIO;
   EXPECT_EQ(ErrorOf([&] { out.out().Write(std::string(100 * 1024, 'x')); }), ql::kDeviceIoError);
 }
@@ -425,13 +431,13 @@ TEST(OutputFile, ShortWritesLoseNothing) {
   folder.fs.max_write = 7;
   std::string expected;
   {
-    ql::ReplacementFile out = folder.files.OpenForReplacing("OUT.TXT");
+    ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
     for (int i = 0; i < 3000; ++i) {
       const std::string line = "line " + std::to_string(i);
       out.out().WriteLine(line);
       expected += line + "\r\n";
     }
-    out.PutInPlace();
+    out.Commit();
   }
   EXPECT_TRUE(SameBytes(expected, ReadBytes(folder.dir / "OUT.TXT")));
   EXPECT_GT(folder.fs.writes, 1000) << "short writes were looped over";
@@ -441,7 +447,8 @@ TEST(OutputFile, WrittenOutAndClosedOnDestructionEvenWhenThatFails) {
   FlakyDataFolder folder;
   const std::string path = folder.dir / "OUT.TXT";
   {
-    ql::OutputFile out(folder.fs, folder.fs.Open(path, ql::kOpenWrite | ql::kOpenCreate, 0644));
+    ql::OutputFile out(
+        ql::FileHandle(folder.fs, folder.fs.Open(path, ql::kOpenWrite | ql::kOpenCreate, 0644)));
     out.WriteLine("kept");
     ql::OutputFile moved = std::move(out);
     EXPECT_FALSE(out.IsOpen());
@@ -451,7 +458,8 @@ TEST(OutputFile, WrittenOutAndClosedOnDestructionEvenWhenThatFails) {
   EXPECT_EQ(folder.fs.open_files, 0);
   EXPECT_TRUE(SameBytes("kept\r\n", ReadBytes(path)));
   {
-    ql::OutputFile out(folder.fs, folder.fs.Open(path, ql::kOpenWrite | ql::kOpenAppend, 0));
+    ql::OutputFile out(
+        ql::FileHandle(folder.fs, folder.fs.Open(path, ql::kOpenWrite | ql::kOpenAppend, 0)));
     out.WriteLine("lost");
     folder.fs.write_errno = ENOSPC;  // a destructor can only drop this
   }

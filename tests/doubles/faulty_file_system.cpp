@@ -24,6 +24,12 @@ const char* FsCallName(FsCall call) {
       return "fstat";
     case FsCall::kSetPermissions:
       return "fchmod";
+    case FsCall::kSetOwner:
+      return "fchown";
+    case FsCall::kOpenUnnamed:
+      return "open(O_TMPFILE)";
+    case FsCall::kLinkOpen:
+      return "linkat";
     case FsCall::kLock:
       return "flock";
     case FsCall::kStat:
@@ -174,6 +180,27 @@ int FaultyFileSystem::StatOpen(int handle, ql::FileInfo* info) {
 int FaultyFileSystem::SetPermissions(int handle, unsigned permissions) {
   return static_cast<int>(Through(FsCall::kSetPermissions, PathOf(handle), 0, true,
                                   [&] { return real_.SetPermissions(handle, permissions); }));
+}
+
+int FaultyFileSystem::SetOwner(int handle, unsigned owner, unsigned group) {
+  return static_cast<int>(Through(FsCall::kSetOwner, PathOf(handle), 0, true,
+                                  [&] { return real_.SetOwner(handle, owner, group); }));
+}
+
+int FaultyFileSystem::OpenUnnamed(const std::string& path, unsigned permissions) {
+  // An unnamed file counts as a file of the name it is meant for.
+  const long handle = Through(FsCall::kOpenUnnamed, path, 0, true,
+                              [&] { return real_.OpenUnnamed(path, permissions); });
+  if (handle >= 0) {
+    open_paths_[static_cast<int>(handle)] = path;
+    fail_next_write_.erase(static_cast<int>(handle));
+  }
+  return static_cast<int>(handle);
+}
+
+int FaultyFileSystem::LinkOpen(int handle, const std::string& path) {
+  return static_cast<int>(Through(FsCall::kLinkOpen, path, 0, true,
+                                  [&] { return real_.LinkOpen(handle, path); }));
 }
 
 int FaultyFileSystem::Lock(int handle, bool wait) {

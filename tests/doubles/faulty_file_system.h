@@ -23,6 +23,9 @@ enum class FsCall {
   kClose,
   kStatOpen,
   kSetPermissions,
+  kSetOwner,
+  kOpenUnnamed,
+  kLinkOpen,
   kLock,
   kStat,
   kLinkStat,
@@ -53,7 +56,8 @@ struct Fault {
   // failure comes with the next write to the same handle.
   std::size_t written_first = 0;
   // Count only the calls that change a file: an open for writing, a write, a truncation, a
-  // sync, a change of permissions, a rename, a removal.
+  // sync, a change of permissions or owner, the making or naming of a new file, a rename, a
+  // removal.
   bool changes_only = false;
   // Called in place of the failure, when set: a test's way to stop the process right there.
   std::function<void()> instead;
@@ -79,6 +83,9 @@ class FaultyFileSystem : public ql::FileSystem {
   int Close(int handle) override;
   int StatOpen(int handle, ql::FileInfo* info) override;
   int SetPermissions(int handle, unsigned permissions) override;
+  int SetOwner(int handle, unsigned owner, unsigned group) override;
+  int OpenUnnamed(const std::string& path, unsigned permissions) override;
+  int LinkOpen(int handle, const std::string& path) override;
   int Lock(int handle, bool wait) override;
   int Stat(const std::string& path, ql::FileInfo* info) override;
   int LinkStat(const std::string& path, ql::FileInfo* info) override;

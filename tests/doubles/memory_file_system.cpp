@@ -91,6 +91,7 @@ int MemoryFileSystem::Open(const std::string& path, unsigned flags, unsigned per
   if (it == files_.end()) {
     if ((flags & ql::kOpenCreate) == 0) return Failing(ENOENT);
     files_[name].permissions = permissions & 0777;
+    files_[name].number = next_number_++;
   } else if ((flags & ql::kOpenCreate) && (flags & ql::kOpenExclusive)) {
     return Failing(EEXIST);
   } else if (write && (it->second.permissions & 0200) == 0) {
@@ -145,20 +146,36 @@ int MemoryFileSystem::Sync(int handle) {
 }
 
 int MemoryFileSystem::Close(int handle) {
-  return open_.erase(handle) == 1 ? 0 : Failing(EBADF);
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return Failing(EBADF);
+  const std::string key = it->second.path;
+  open_.erase(it);
+  // An unnamed file is gone with its last handle.
+  const bool still_open = std::any_of(open_.begin(), open_.end(),
+                                      [&](const auto& entry) { return entry.second.path == key; });
+  if (!key.empty() && key[0] == '\0' && !still_open) files_.erase(key);
+  return 0;
+}
+
+void MemoryFileSystem::Describe(const Entry& entry, ql::FileInfo* info) const {
+  *info = {};
+  info->size = static_cast<long long>(entry.bytes.size());
+  info->permissions = entry.permissions;
+  info->owner = entry.owner;
+  info->group = entry.group;
+  info->number = entry.number;
 }
 
 int MemoryFileSystem::StatOpen(int handle, ql::FileInfo* info) {
   Handle* open = Find(handle);
   if (open == nullptr) return Failing(EBADF);
-  *info = {};
-  info->owner = kUser;
   if (open->path.empty()) {
+    *info = {};
+    info->owner = kUser;
     info->kind = ql::FileInfo::Kind::kDirectory;
     return 0;
   }
-  info->size = static_cast<long long>(files_[open->path].bytes.size());
-  info->permissions = files_[open->path].permissions;
+  Describe(files_[open->path], info);
   return 0;
 }
 
@@ -169,23 +186,58 @@ int MemoryFileSystem::SetPermissions(int handle, unsigned permissions) {
   return 0;
 }
 
+int MemoryFileSystem::SetOwner(int handle, unsigned owner, unsigned group) {
+  Handle* open = Find(handle);
+  if (open == nullptr || open->path.empty()) return Failing(EBADF);
+  // As for a user that is not root: a file cannot be given away.
+  if (owner != kUser) return Failing(EPERM);
+  files_[open->path].owner = owner;
+  files_[open->path].group = group;
+  return 0;
+}
+
+int MemoryFileSystem::OpenUnnamed(const std::string& path, unsigned permissions) {
+  const std::string folder = ParentOf(Normalised(path));
+  if (!IsFolder(folder)) return Failing(files_.count(folder) ? ENOTDIR : ENOENT);
+  // Kept under a key no path can have, so no listing or lookup finds it until it is named.
+  const std::string key = std::string(1, '\0') + std::to_string(next_unnamed_++);
+  files_[key].permissions = permissions & 0777;
+  files_[key].number = next_number_++;
+  open_[next_handle_] = Handle{key, 0, false, true};
+  return next_handle_++;
+}
+
+int MemoryFileSystem::LinkOpen(int handle, const std::string& path) {
+  Handle* open = Find(handle);
+  if (open == nullptr || open->path.empty() || open->path[0] != '\0') return Failing(EBADF);
+  const std::string name = Normalised(path);
+  if (files_.count(name) || IsFolder(name)) return Failing(EEXIST);
+  if (!IsFolder(ParentOf(name))) return Failing(ENOENT);
+  const std::string key = open->path;
+  files_[name] = std::move(files_[key]);
+  files_.erase(key);
+  for (auto& [other, entry] : open_) {
+    if (entry.path == key) entry.path = name;
+  }
+  return 0;
+}
+
 int MemoryFileSystem::Lock(int handle, bool) {
   return Find(handle) == nullptr ? Failing(EBADF) : 0;
 }
 
 int MemoryFileSystem::Stat(const std::string& path, ql::FileInfo* info) {
   const std::string name = Normalised(path);
-  *info = {};
-  info->owner = kUser;
   if (IsFolder(name)) {
+    *info = {};
+    info->owner = kUser;
     info->kind = ql::FileInfo::Kind::kDirectory;
     info->permissions = 0755;
     return 0;
   }
   const auto it = files_.find(name);
-  if (it == files_.end()) return Failing(IsFolder(ParentOf(name)) ? ENOENT : ENOENT);
-  info->size = static_cast<long long>(it->second.bytes.size());
-  info->permissions = it->second.permissions;
+  if (it == files_.end()) return Failing(ENOENT);
+  Describe(it->second, info);
   return 0;
 }
 
@@ -198,7 +250,7 @@ int MemoryFileSystem::ListFolder(const std::string& path, std::vector<std::strin
   if (!IsFolder(folder)) return Failing(files_.count(folder) ? ENOTDIR : ENOENT);
   names->clear();
   auto add_child = [&](const std::string& entry) {
-    if (entry != folder && ParentOf(entry) == folder) {
+    if (entry != folder && entry[0] != '\0' && ParentOf(entry) == folder) {
       names->push_back(entry.substr(folder == "/" ? 1 : folder == "." ? 0 : folder.size() + 1));
     }
   };

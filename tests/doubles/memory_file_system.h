@@ -33,6 +33,9 @@ class MemoryFileSystem : public ql::FileSystem {
   int Close(int handle) override;
   int StatOpen(int handle, ql::FileInfo* info) override;
   int SetPermissions(int handle, unsigned permissions) override;
+  int SetOwner(int handle, unsigned owner, unsigned group) override;
+  int OpenUnnamed(const std::string& path, unsigned permissions) override;
+  int LinkOpen(int handle, const std::string& path) override;
   int Lock(int handle, bool wait) override;
   int Stat(const std::string& path, ql::FileInfo* info) override;
   int LinkStat(const std::string& path, ql::FileInfo* info) override;
@@ -48,6 +51,9 @@ class MemoryFileSystem : public ql::FileSystem {
   struct Entry {
     std::string bytes;
     unsigned permissions = 0644;
+    unsigned owner = kUser;
+    unsigned group = kUser;
+    unsigned long long number = 0;  // which file it is, for a test of identity
   };
   struct Handle {
     std::string path;  // empty for a folder
@@ -58,9 +64,13 @@ class MemoryFileSystem : public ql::FileSystem {
   static std::string ParentOf(const std::string& path);
   bool IsFolder(const std::string& path) const;
   Handle* Find(int handle);
+  void Describe(const Entry& entry, ql::FileInfo* info) const;
 
   std::size_t chunk_;
   std::map<std::string, Entry> files_;
+  // Files open with no name yet, by the key they go by until they are named.
+  int next_unnamed_ = 0;
+  unsigned long long next_number_ = 1;
   std::set<std::string> folders_;
   std::map<int, Handle> open_;
   int next_handle_ = 100;

@@ -15,6 +15,12 @@ class ScriptedKeyboard : public ql::Keyboard {
   std::optional<ql::Key> NextKey() override;
   bool WaitForKey(int milliseconds) override;
   void DiscardTypeAhead() override { discards_++; }
+  // A termination signal comes when the key at `position` of the typed text is asked for, as
+  // it would while the run waits for that key.
+  void InterruptBefore(std::size_t position, int signal_number) {
+    interrupt_at_ = position;
+    signal_number_ = signal_number;
+  }
 
   std::size_t Remaining() const { return typed_.size() - pos_; }
   int pauses() const { return pauses_; }
@@ -28,6 +34,8 @@ class ScriptedKeyboard : public ql::Keyboard {
   int pauses_ = 0;
   int paused_ms_ = 0;
   int discards_ = 0;
+  std::size_t interrupt_at_ = static_cast<std::size_t>(-1);
+  int signal_number_ = 0;
 };
 
 }  // namespace qltest

@@ -36,15 +36,33 @@ INSTANTIATE_TEST_SUITE_P(
     Sessions, GoldenRunTest,
     ::testing::Values(GoldenRun{"Typical", TypicalKeys(""), "typical.bbs"},
                       GoldenRun{"AllDeclined", "n\rN\r n \r\rn\r", "all_declined.bbs"},
-                      GoldenRun{"QuitAtFirstLevel", "/q\r", "quit_first.bbs"},
                       // Outer blanks go, and the comment is centred in the box.
                       GoldenRun{"CentredComment", TypicalKeys("  Please Download REGISTER.ZIP  "),
                                 "comment.bbs"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Bulletin, GoldenFilesKeepTheBoxRule) {
-  for (const char* name : {"typical.bbs", "all_declined.bbs", "quit_first.bbs", "comment.bbs"}) {
+  for (const char* name : {"typical.bbs", "all_declined.bbs", "comment.bbs"}) {
     EXPECT_TRUE(BoxLinesAre75Wide(Golden(name))) << name;
+  }
+}
+
+// A quit is no bulletin: the callers keep the old one whole, or none where there was none.
+TEST(Bulletin, AQuitLeavesTheOldBulletinOrNone) {
+  for (const std::string keys : {"/q\r", "\r10\r/Q\r", "\r10\rn\r /q \r"}) {
+    for (const std::string old : {"old bulletin\r\n", ""}) {
+      SCOPED_TRACE(keys + (old.empty() ? ", no bulletin before" : ", an old bulletin"));
+      Board board(keys);
+      if (!old.empty()) WriteBytes(board.model.File("BULLETIN.BBS"), old);
+      board.Run();
+      EXPECT_EQ(board.model.keyboard.Remaining(), 0u);
+      EXPECT_EQ(FileExists(board.model.File("BULLETIN.BBS")), !old.empty());
+      EXPECT_EQ(board.Bulletin(), old);
+      EXPECT_EQ(Names(board.model.dir.path()),
+                (old.empty() ? std::vector<std::string>{"DLIMITS.DAT", "QUOTALIN.CFG"}
+                             : std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT",
+                                                        "QUOTALIN.CFG"}));
+    }
   }
 }
 
@@ -100,10 +118,10 @@ TEST(AppendLevelRow, SevenCharacterFeeIsErrorFiveAndWritesNothing) {
   TempDir dir;
   ql::FileAccess files(HostFs(), {}, dir.path());
   {
-    ql::ReplacementFile bulletin = files.OpenForReplacing("B.BBS");
+    ql::Replacement bulletin = files.OpenForReplacing("B.BBS");
     ql::LevelRecord record{{"10", "1", "2", "3", "4", "5"}};
     EXPECT_EQ(ErrorOf([&] { ql::AppendLevelRow(bulletin.out(), "$100.00", record); }), 5);
-    bulletin.PutInPlace();
+    bulletin.Commit();
   }
   EXPECT_EQ(ReadBytes(dir / "B.BBS"), "");
 }
@@ -111,10 +129,10 @@ TEST(AppendLevelRow, SevenCharacterFeeIsErrorFiveAndWritesNothing) {
 TEST(AppendLevelRow, LimitsArePaddedOrCutToTheirFields) {
   TempDir dir;
   ql::FileAccess files(HostFs(), {}, dir.path());
-  ql::ReplacementFile bulletin = files.OpenForReplacing("B.BBS");
+  ql::Replacement bulletin = files.OpenForReplacing("B.BBS");
   ql::LevelRecord record{{"123456789", "No Limit", "1", "No Limit", "abcdefghij", "1234567890"}};
   ql::AppendLevelRow(bulletin.out(), "5", record);
-  bulletin.PutInPlace();
+  bulletin.Commit();
   EXPECT_TRUE(
       SameBytes("@X00  @X1F\xB3@X1C      5@X1F  12345678  No Limit  1         No Limit "
                 "   abcdefgh   12345678 \xB3\r\n",
@@ -126,7 +144,7 @@ TEST(AppendLevelRow, LimitsArePaddedOrCutToTheirFields) {
 std::string FooterFor(const std::string& comment) {
   TempDir dir;
   ql::FileAccess files(HostFs(), {}, dir.path());
-  ql::ReplacementFile bulletin = files.OpenForReplacing("B.BBS");
+  ql::Replacement bulletin = files.OpenForReplacing("B.BBS");
   ql::WriteBulletinFooter(bulletin, comment, "Mar/1996");
   return ReadBytes(dir / "B.BBS");
 }
@@ -167,7 +185,7 @@ TEST(WriteBulletinFooter, SeventyCharacterCommentIsErrorFiveBeforeAnyLine) {
   TempDir dir;
   ql::FileAccess files(HostFs(), {}, dir.path());
   {
-    ql::ReplacementFile bulletin = files.OpenForReplacing("B.BBS");
+    ql::Replacement bulletin = files.OpenForReplacing("B.BBS");
     const std::string comment = "  " + std::string(70, 'x') + "  ";
     EXPECT_EQ(ErrorOf([&] { ql::WriteBulletinFooter(bulletin, comment, "Mar/1996"); }), 5);
   }
@@ -205,9 +223,9 @@ TEST(WriteBulletinHeader, BbsNameFillsOrIsCutTo52Columns) {
   for (const std::string& name : {std::string(), std::string(52, 'N'), std::string(60, 'N')}) {
     TempDir dir;
     ql::FileAccess files(HostFs(), {}, dir.path());
-    ql::ReplacementFile bulletin = ql::NewBulletin(files, "B.BBS");
+    ql::Replacement bulletin = ql::NewBulletin(files, "B.BBS");
     ql::WriteBulletinHeader(bulletin, name);
-    bulletin.PutInPlace();
+    bulletin.Commit();
     const std::string header = ReadBytes(dir / "B.BBS");
     const std::string field =
         name.substr(0, 52) + std::string(52 - std::min<std::size_t>(52, name.size()), ' ');

@@ -21,12 +21,12 @@ struct Review {
     return ql::ReviewLevel(model.platform.console, record, bulletin->out());
   }
   std::string Rows() {
-    bulletin->PutInPlace();
+    bulletin->Commit();
     return ReadBytes(model.File("B.BBS"));
   }
 
   ModelPlatform model;
-  std::optional<ql::ReplacementFile> bulletin;
+  std::optional<ql::Replacement> bulletin;
   ql::LevelRecord record;
 };
 

@@ -97,8 +97,7 @@ struct Failure {
   std::function<void(Board&)> arrange;  // makes the condition
   std::string keys;
   int code;
-  std::string bulletin_starts;  // what the bulletin must begin with ("" to skip)
-  bool bulletin_untouched;      // an old bulletin is left as it was
+  bool after_the_footer;  // the new bulletin was complete, and took the old one's place
 };
 
 void SetConfiguration(Board& board, const std::string& limits, const std::string& bulletin) {
@@ -110,119 +109,119 @@ class FailureTest : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(FailureTest, EndsInTheTrapWithItsCode) {
   const Failure& failure = GetParam();
-  Board board(failure.keys);
-  WriteBytes(board.model.File("BULLETIN.BBS"), "old bulletin\r\n");
-  failure.arrange(board);
-  board.Run();
-  EXPECT_EQ(board.LoggedCode(), failure.code);
-  const std::string log = board.ErrorLog();
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 33);
-  if (failure.bulletin_untouched) {
-    EXPECT_EQ(board.Bulletin(), "old bulletin\r\n");
+  // A failure before the footer leaves the old bulletin byte for byte, or none where there was
+  // none; one after it (the menus) keeps the new, complete bulletin.
+  for (const std::string old : {"old bulletin\r\n", ""}) {
+    SCOPED_TRACE(old.empty() ? "no bulletin before" : "an old bulletin");
+    Board board(failure.keys);
+    if (!old.empty()) WriteBytes(board.model.File("BULLETIN.BBS"), old);
+    failure.arrange(board);
+    board.Run();
+    EXPECT_EQ(board.LoggedCode(), failure.code);
+    const std::string log = board.ErrorLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 33);
+    if (failure.after_the_footer) {
+      EXPECT_TRUE(SameBytes(Golden("typical.bbs"), board.Bulletin()));
+    } else if (old.empty()) {
+      EXPECT_FALSE(FileExists(board.model.File("BULLETIN.BBS")));
+    } else {
+      EXPECT_EQ(board.Bulletin(), old);
+    }
+    // The trap ended on the exit screen.
+    ASSERT_FALSE(board.model.display.still.empty());
+    EXPECT_EQ(Cells(board.model.display.still.back(), 22, 1, 15), "Quotaline v2.02");
   }
-  if (!failure.bulletin_starts.empty()) {
-    EXPECT_TRUE(SameBytes(failure.bulletin_starts,
-                          board.Bulletin().substr(0, failure.bulletin_starts.size())));
-    EXPECT_EQ(board.Bulletin().find("Valid as of"), std::string::npos) << "no footer";
-  }
-  // The trap ended on the exit screen.
-  ASSERT_FALSE(board.model.display.still.empty());
-  EXPECT_EQ(Cells(board.model.display.still.back(), 22, 1, 15), "Quotaline v2.02");
 }
-
-const std::string kRowTen =
-    "@X00  @X1F\xB3@X1C     10@X1F  10        60        3         30          10         1024000  "
-    "\xB3\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, FailureTest,
     ::testing::Values(
         Failure{"ConfigurationMissing",
-                [](Board& b) { unlink(b.model.File("QUOTALIN.CFG").c_str()); }, "", 53, "", true},
+                [](Board& b) { unlink(b.model.File("QUOTALIN.CFG").c_str()); }, "", 53, false},
         Failure{"ConfigurationShort",
                 [](Board& b) { WriteBytes(b.model.File("QUOTALIN.CFG"), "A\r\nB\r\n"); }, "", 62,
-                "", true},
+                false},
         Failure{"ConfigurationWithLfLineEnds",
                 [](Board& b) {
                   WriteBytes(b.model.File("QUOTALIN.CFG"), "DLIMITS.DAT\nB\nC\nBULLETIN.BBS\n");
                 },
-                "", 62, "", true},
+                "", 62, false},
         Failure{"ConfigurationEmpty",
-                [](Board& b) { WriteBytes(b.model.File("QUOTALIN.CFG"), ""); }, "", 62, "", true},
+                [](Board& b) { WriteBytes(b.model.File("QUOTALIN.CFG"), ""); }, "", 62, false},
         Failure{"LimitsMissing", [](Board& b) { unlink(b.model.File("DLIMITS.DAT").c_str()); }, "",
-                53, "", true},
+                53, false},
         Failure{"LimitsFolderMissing",
                 [](Board& b) { SetConfiguration(b, "C:\\NOPE\\DLIMITS.DAT", "BULLETIN.BBS"); }, "",
-                76, "", true},
+                76, false},
         Failure{"LimitsPathEmpty", [](Board& b) { SetConfiguration(b, "", "BULLETIN.BBS"); }, "",
-                52, "", true},
+                52, false},
         Failure{"LimitsPathIsAFolder",
                 [](Board& b) {
                   MakeDir(b.model.File("LIMITS"));
                   SetConfiguration(b, "LIMITS", "BULLETIN.BBS");
                 },
-                "", 75, "", true},
+                "", 75, false},
         Failure{"LimitsRecordBroken",
                 [](Board& b) {
                   WriteBytes(b.model.File("DLIMITS.DAT"), "10,60,3,30,10,1024000\r\n20,90\r\n");
                 },
-                "\r10\r", 62, Golden("quit_first.bbs") + kRowTen, false},
+                "\r10\r", 62, false},
         Failure{"LimitsEndWithAnEmptyLine",
                 [](Board& b) {
                   WriteBytes(b.model.File("DLIMITS.DAT"), "10,60,3,30,10,1024000\r\n\r\n");
                 },
-                "\r10\r", 62, Golden("quit_first.bbs") + kRowTen, false},
+                "\r10\r", 62, false},
         Failure{"BulletinPathEmpty", [](Board& b) { SetConfiguration(b, "DLIMITS.DAT", ""); }, "",
-                52, "", true},
+                52, false},
         Failure{"BulletinFolderMissing",
                 [](Board& b) { SetConfiguration(b, "DLIMITS.DAT", "C:\\NOPE\\BULLETIN.BBS"); }, "",
-                76, "", true},
+                76, false},
         Failure{"BulletinPathIsAFolder",
                 [](Board& b) {
                   MakeDir(b.model.File("OUT"));
                   SetConfiguration(b, "DLIMITS.DAT", "OUT");
                 },
-                "", 75, "", true},
+                "", 75, false},
         // A device or a FIFO is no bulletin, nor a daily-limits file: refused, without a wait.
         Failure{"BulletinIsADevice",
                 [](Board& b) {
                   ASSERT_EQ(symlink("/dev/full", b.model.File("FULL.BBS").c_str()), 0);
                   SetConfiguration(b, "DLIMITS.DAT", "FULL.BBS");
                 },
-                "", 75, "", true},
+                "", 75, false},
         Failure{"BulletinIsAFifo",
                 [](Board& b) {
                   ASSERT_EQ(mkfifo(b.model.File("PIPE.BBS").c_str(), 0600), 0);
                   SetConfiguration(b, "DLIMITS.DAT", "PIPE.BBS");
                 },
-                "", 75, "", true},
+                "", 75, false},
         Failure{"LimitsAreAFifo",
                 [](Board& b) {
                   ASSERT_EQ(mkfifo(b.model.File("PIPE.DAT").c_str(), 0600), 0);
                   SetConfiguration(b, "PIPE.DAT", "BULLETIN.BBS");
                 },
-                "", 75, "", true},
+                "", 75, false},
         Failure{"LimitsAreADevice",
-                [](Board& b) { SetConfiguration(b, "D:\\DEV\\ZERO", "BULLETIN.BBS"); }, "", 75, "",
-                true},
-        Failure{"FeeTooLong", [](Board&) {}, "\r$100.00\r", 5, Golden("quit_first.bbs"), false},
+                [](Board& b) { SetConfiguration(b, "D:\\DEV\\ZERO", "BULLETIN.BBS"); }, "", 75,
+                false},
+        Failure{"FeeTooLong", [](Board&) {}, "\r$100.00\r", 5, false},
         Failure{"LevelTooLongForItsAnswer",
                 [](Board& b) {
                   WriteBytes(b.model.File("DLIMITS.DAT"), std::string(44, '1') + ",1,2,3,4,5\r\n");
                 },
-                "", 5, Golden("quit_first.bbs"), false},
+                "", 5, false},
         Failure{"CommentTooLong", [](Board&) {}, "\r10\rn\r\r0\r" + std::string(70, 'c') + "\r", 5,
-                Golden("quit_first.bbs") + kRowTen, false},
-        Failure{"NodeCountNegative", [](Board&) {}, kUpToTheOffer + "y\r-1\r", 9, "", false},
-        Failure{"NodeCountTooLarge", [](Board&) {}, kUpToTheOffer + "y\r16384\r", 9, "", false},
+                false},
+        Failure{"NodeCountNegative", [](Board&) {}, kUpToTheOffer + "y\r-1\r", 9, true},
+        Failure{"NodeCountTooLarge", [](Board&) {}, kUpToTheOffer + "y\r16384\r", 9, true},
         Failure{"MenuFolderMissing", [](Board&) {}, kUpToTheOffer + "y\r1\rC:\\NOPE\r10\r\r", 76,
-                "", false},
+                true},
         Failure{"MenuIsADevice",
                 [](Board& b) {
                   MakeDir(b.model.File("NODE1"));
                   ASSERT_EQ(symlink("/dev/full", b.model.File("NODE1/BULLETIN.MNU").c_str()), 0);
                 },
-                kUpToTheOffer + "y\r1\rC:\\NODE1\r10\r\r", 75, "", false}),
+                kUpToTheOffer + "y\r1\rC:\\NODE1\r10\r\r", 75, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ErrorTrap, MissingLimitsLeaveAnExistingBulletinAsItWas) {

@@ -54,8 +54,8 @@ TEST(FewFileDescriptors, TheSecondOpenFileFailsWithTooManyFiles) {
         << "the sanitizers' runtime needs descriptors of its own (UBSan checks memory through a "
            "pipe), so four are too few for it; the normal build runs this test";
   }
-  // Four descriptors: the three standard ones and one file. The second pass holds DLIMITS.DAT
-  // open, so the bulletin cannot be opened for its rows; ERROR.LOG cannot be opened either.
+  // Four descriptors: the three standard ones and one file. The new bulletin holds the fourth,
+  // so the second pass cannot open DLIMITS.DAT; ERROR.LOG cannot be opened either.
   RealBoard board("\r10\r", kSessionLimits);
   // The redirections come first: the shell cannot set them aside once the limit is in force.
   const int status =
@@ -65,13 +65,17 @@ TEST(FewFileDescriptors, TheSecondOpenFileFailsWithTooManyFiles) {
   const std::string transcript = board.Read("transcript");
   EXPECT_TRUE(ShowsErrorScreen(transcript, 67)) << transcript;
   EXPECT_EQ(board.Read("error.log"), "") << "its own open has no descriptor left";
-  EXPECT_NE(transcript.find("; ERROR.LOG was not written: error 67 (Too many files) opening "
-                            "ERROR.LOG error.log as ./error.log: the folder . could not be listed: "
-                            "Too many open files\n"),
+  EXPECT_NE(transcript.find("quotaline: error 67 (Too many files) opening the daily-limits file "
+                            "DLIMITS.DAT as ./DLIMITS.DAT: Too many open files; the bulletin was "
+                            "left as it was; ERROR.LOG was not written: error 67 (Too many files) "
+                            "opening ERROR.LOG error.log as ./error.log: the folder . could not be "
+                            "listed: Too many open files\n"),
             std::string::npos)
       << transcript;
-  EXPECT_EQ(qlcheck::BulletinRows(board.Read("BULLETIN.BBS")), 0);
-  EXPECT_EQ(qlcheck::BulletinProblem(board.Read("BULLETIN.BBS")), "") << "the header is whole";
+  EXPECT_FALSE(FileExists(board.dir / "BULLETIN.BBS")) << "no bulletin, as there was none";
+  EXPECT_EQ(Names(board.dir.path()),
+            (std::vector<std::string>{"DLIMITS.DAT", "QUOTALIN.CFG", "kept", "keys", "mnt",
+                                      "transcript"}));
 }
 
 bool MountsAllowed() {
@@ -81,11 +85,13 @@ bool MountsAllowed() {
              {}) == 0;
 }
 
-// A tmpfs on mnt in a mount namespace of its own, drive D for the program; what the program left
-// there is copied to kept before the namespace goes.
+// A tmpfs on mnt in a mount namespace of its own, drive D for the program, holding what the
+// board's own folder "old" holds (nothing, if it is not there); what the program left there is
+// copied to kept before the namespace goes.
 int RunOnTmpfsInNamespace(RealBoard& board, const std::string& mount_options) {
   return Shell("exec unshare -rm sh -c \"$1\" sh \"$2\" \"$3\" \"$4\"",
                {"mount -t tmpfs -o \"$3\" quotaline \"$1/mnt\" || exit 200\n"
+                "[ -d \"$1/old\" ] && { cp -a \"$1/old/.\" \"$1/mnt/\" || exit 201; }\n"
                 "cd \"$1\" && QUOTALINE_DRIVE_D=\"$1/mnt\" \"$2\" < keys > transcript 2>&1\n"
                 "status=$?\n"
                 "cp -a \"$1/mnt/.\" \"$1/kept/\"\n"
@@ -100,37 +106,51 @@ std::string ManyLevels(int count) {
   return limits;
 }
 
-TEST(SmallTmpfs, TheBulletinKeepsWhatFittedAndTheLogSaysDiskFull) {
+TEST(SmallTmpfs, AFullDiskLeavesTheOldBulletinOrNoneAndTheLogSaysDiskFull) {
   if (!MountsAllowed())
     GTEST_SKIP() << "this machine allows no tmpfs in a user namespace (unshare -rm)";
-  // Sixty accepted levels make a bulletin longer than the one page the file system holds.
+  // A hundred accepted levels make a bulletin longer than the file system has room for.
   std::string keys;
-  for (int i = 0; i < 60; ++i)
+  for (int i = 0; i < 100; ++i)
     keys += "\r\r";
   keys += "\rn\r";
-  RealBoard full_run(keys, ManyLevels(60));
+  RealBoard full_run(keys, ManyLevels(100));
   ASSERT_EQ(Shell("cd \"$1\" && exec \"$2\" < keys > transcript 2>&1",
                   {full_run.dir.path(), BinPath("quotaline")}),
             0);
-  const std::string whole = full_run.Read("BULLETIN.BBS");
-  ASSERT_EQ(qlcheck::BulletinRows(whole), 60);
-  ASSERT_GT(whole.size(), 4096u);
+  ASSERT_EQ(qlcheck::BulletinRows(full_run.Read("BULLETIN.BBS")), 100);
+  ASSERT_GT(full_run.Read("BULLETIN.BBS").size(), 8192u);
 
-  RealBoard board(keys, ManyLevels(60), "D:\\BULLETIN.BBS");
-  EXPECT_EQ(RunOnTmpfsInNamespace(board, "size=4k"), 0);
-  const std::string kept = board.Read("kept/BULLETIN.BBS");
-  EXPECT_EQ(kept.size(), 4096u) << "a page of bytes fitted";
-  EXPECT_TRUE(SameBytes(whole.substr(0, kept.size()), kept));
-  int code = -1;
-  EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log"), &code), "");
-  EXPECT_EQ(code, 61);
-  EXPECT_TRUE(ShowsErrorScreen(board.Read("transcript"), 61));
-  EXPECT_NE(board.Read("transcript")
-                .find("quotaline: error 61 (Disk full) writing the bulletin "
-                      "D:\\BULLETIN.BBS as " +
-                      board.dir.path() + "/mnt/BULLETIN.BBS: "),
-            std::string::npos)
-      << board.Read("transcript");
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "an old bulletin" : "no bulletin yet");
+    // Two pages: one for the old bulletin, one for the start of the new one.
+    RealBoard board(keys, ManyLevels(100), "D:\\BULLETIN.BBS");
+    if (old) {
+      MakeDir(board.dir / "old");
+      WriteBytes(board.dir / "old/BULLETIN.BBS", kOldBulletin);
+    }
+    EXPECT_EQ(RunOnTmpfsInNamespace(board, "size=8k"), 0);
+    if (old) {
+      EXPECT_TRUE(SameBytes(kOldBulletin, board.Read("kept/BULLETIN.BBS")));
+    } else {
+      EXPECT_FALSE(FileExists(board.dir / "kept/BULLETIN.BBS"));
+    }
+    EXPECT_EQ(Names(board.dir / "kept"),
+              old ? std::vector<std::string>{"BULLETIN.BBS"} : std::vector<std::string>{})
+        << "nothing of the new version is left";
+    int code = -1;
+    EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log"), &code), "");
+    EXPECT_EQ(code, 61);
+    EXPECT_TRUE(ShowsErrorScreen(board.Read("transcript"), 61));
+    EXPECT_NE(board.Read("transcript")
+                  .find("quotaline: error 61 (Disk full) writing the bulletin "
+                        "D:\\BULLETIN.BBS as " +
+                        board.dir.path() +
+                        "/mnt/BULLETIN.BBS: No space left on device; the bulletin was left as "
+                        "it was\n"),
+              std::string::npos)
+        << board.Read("transcript");
+  }
 }
 
 TEST(ReadOnlyTmpfs, NeitherTheBulletinNorAMenuCanBeWrittenThere) {

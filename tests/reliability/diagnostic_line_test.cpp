@@ -71,13 +71,15 @@ const Failure kFailures[] = {
      },
      "$D",
      "error 62 (Input past end of file) reading the daily-limits file DLIMITS.DAT as "
-     "./DLIMITS.DAT: a record holds six items separated by commas; the last one has 2"},
+     "./DLIMITS.DAT: a record holds six items separated by commas; the last one has 2; the "
+     "bulletin was left as it was"},
     {"AFeeOfSevenCharacters", kGood, Answers("$100/mo", ""), Nothing, "$D",
      "error 5 (Illegal function call) writing the row of security level 10 to the bulletin B.BBS "
-     "as ./B.BBS: a fee is at most 6 characters; \"$100/mo\" has 7"},
+     "as ./B.BBS: a fee is at most 6 characters; \"$100/mo\" has 7; the bulletin was left as it "
+     "was"},
     {"ACommentOfSeventyCharacters", kGood, Answers("0", std::string(70, 'c')), Nothing, "$D",
      "error 5 (Illegal function call) writing the comment to the bulletin B.BBS as ./B.BBS: a "
-     "comment is at most 69 characters; it has 70"},
+     "comment is at most 69 characters; it has 70; the bulletin was left as it was"},
     {"TooManyNodes", kGood, "n\nn\nn\n\ny\n20000\n", Nothing, "$D",
      "error 9 (Subscript out of range) counting the nodes: the number of nodes is 0 to 16383, not "
      "20000"},
@@ -88,7 +90,8 @@ const Failure kFailures[] = {
     {"AnErrorLogThatCannotBeWritten", kGood, Answers("$100/mo", ""),
      [](const TempDir& dir) { MakeDir(dir / "error.log"); }, "$D",
      "error 5 (Illegal function call) writing the row of security level 10 to the bulletin B.BBS "
-     "as ./B.BBS: a fee is at most 6 characters; \"$100/mo\" has 7; ERROR.LOG was not written: "
+     "as ./B.BBS: a fee is at most 6 characters; \"$100/mo\" has 7; the bulletin was left as it "
+     "was; ERROR.LOG was not written: "
      "error 75 (Path/File access error) opening ERROR.LOG error.log as ./error.log: it is a "
      "folder"},
 };

@@ -49,11 +49,10 @@ std::map<std::string, std::string> AsMap(const FileSet& files) {
   return {files.begin(), files.end()};
 }
 
-// Every file of `now` is its version in `before` or in `after` (absent counts as a version);
-// the bulletin may also be a beginning of its new bytes where `bulletin_as_written`, as a run
-// that the trap ends leaves it with what reached it. Other files of the board must not be there.
+// Every file of `now` is its version in `before` or in `after`, byte for byte (absent counts as
+// a version). Other files of the board must not be there.
 ::testing::AssertionResult OldOrNew(const FileSet& now, const FileSet& before, const FileSet& after,
-                                    bool bulletin_as_written, bool new_versions_allowed = false) {
+                                    bool new_versions_allowed = false) {
   const std::map<std::string, std::string> old_files = AsMap(before);
   const std::map<std::string, std::string> new_files = AsMap(after);
   const std::map<std::string, std::string> files = AsMap(now);
@@ -76,10 +75,6 @@ std::map<std::string, std::string> AsMap(const FileSet& files) {
     const std::optional<std::string> old_bytes = version(old_files, name);
     const std::optional<std::string> new_bytes = version(new_files, name);
     if (got == old_bytes || got == new_bytes) continue;
-    if (bulletin_as_written && name == "BULLETIN.BBS" && got && new_bytes &&
-        new_bytes->compare(0, got->size(), *got) == 0) {
-      continue;
-    }
     return ::testing::AssertionFailure()
            << name << " is neither its old version nor its new one"
            << (got ? ": " + std::to_string(got->size()) + " bytes" : ": it is gone");
@@ -91,8 +86,10 @@ std::map<std::string, std::string> AsMap(const FileSet& files) {
 int MappedCode(const FsEvent& event) {
   const int code = ql::ErrorCodeForErrno(event.error_number);
   const bool opens_for_writing =
-      event.call == FsCall::kOpen && (IsNewVersion(event.path) || event.path.ends_with(".MNU") ||
-                                      event.path.ends_with(".BBS") || event.path.ends_with(".log"));
+      event.call == FsCall::kOpenUnnamed || event.call == FsCall::kLinkOpen ||
+      (event.call == FsCall::kOpen && (IsNewVersion(event.path) || event.path.ends_with(".MNU") ||
+                                       event.path.ends_with(".BBS") ||
+                                       event.path.ends_with(".log")));
   if (code == ql::kFileNotFound) {
     return opens_for_writing ? ql::kPathNotFound
                              : (event.call == FsCall::kOpen ? code : ql::kDeviceIoError);
@@ -183,8 +180,9 @@ SweepFigures ErrorSweep(int error_number, bool sticky) {
       EXPECT_EQ(qlcheck::ErrorLogProblem(log, &logged), "");
       EXPECT_EQ(logged, shown);
     }
-    // A disk that dies cannot even remove a new version; the next run does.
-    EXPECT_TRUE(OldOrNew(files, session.before, session.after, true, sticky));
+    // A failure before the footer leaves the old bulletin; one after it, the new one. A disk
+    // that dies cannot even remove a named new version; the next run does.
+    EXPECT_TRUE(OldOrNew(files, session.before, session.after, sticky));
     if (sticky) {
       FaultBoard next(board.dir, kSessionKeys);
       EXPECT_TRUE(next.Run());
@@ -250,7 +248,7 @@ TEST(CrashSweep, TheSessionKilledAtEachFileChange) {
       break;
     }
     ++stops;
-    EXPECT_TRUE(OldOrNew(board.Files(), session.before, session.after, false, true));
+    EXPECT_TRUE(OldOrNew(board.Files(), session.before, session.after, true));
     EXPECT_EQ(board.Read("error.log"), "") << "no failure, no log";
     FaultBoard next(board.dir, kSessionKeys);
     EXPECT_TRUE(next.Run());
@@ -259,6 +257,38 @@ TEST(CrashSweep, TheSessionKilledAtEachFileChange) {
   }
   std::printf("[ figures  ] the session: %ld stop points\n", stops);
   EXPECT_GT(stops, 5);
+}
+
+// The positions in `keys` where a question waits for the first key of its answer.
+std::vector<std::size_t> Questions(const std::string& keys) {
+  std::vector<std::size_t> at = {0};
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    if (keys[i] == '\r') at.push_back(i + 1);
+  }
+  return at;
+}
+
+// A termination signal at each question: the run leaves by Interrupted, and every file is its
+// old version byte for byte, or its new one where the run had finished it (the bulletin, once
+// the menus are asked); nothing is left beside a file.
+TEST(SignalSweep, TheSessionEndedAtEachQuestion) {
+  const Session session;
+  const std::vector<std::size_t> questions = Questions(kSessionKeys);
+  const std::size_t offer = kSessionKeys.find("\ry\r") + 1;
+  for (const std::size_t position : questions) {
+    SCOPED_TRACE("a signal at the question answered from key " + std::to_string(position));
+    FaultBoard board;
+    WriteBytes(board.File("BULLETIN.BBS"), kOldBulletin);
+    board.keyboard.InterruptBefore(position, SIGTERM);
+    EXPECT_FALSE(board.Run()) << "the run leaves by Interrupted";
+    const std::map<std::string, std::string> files = AsMap(board.Files());
+    EXPECT_EQ(files.at("BULLETIN.BBS"),
+              AsMap(position < offer ? session.before : session.after).at("BULLETIN.BBS"));
+    EXPECT_EQ(files.at("NODE1/BULLETIN.MNU"), AsMap(session.before).at("NODE1/BULLETIN.MNU"));
+    EXPECT_TRUE(OldOrNew(board.Files(), session.before, session.after));
+    EXPECT_EQ(files.count("error.log"), 0u) << "a signal is no failure";
+  }
+  EXPECT_EQ(questions.size(), 11u);
 }
 
 // The setup program's four answers, swept the same way: a fault ends the run through the failure
@@ -339,6 +369,26 @@ TEST(FaultSweep, SetupEndsInItsFailureReportAtEachCall) {
     }
   }
   Report("setup, EIO, ENOSPC and EROFS once", figures);
+}
+
+TEST(SignalSweep, SetupEndedAtEachQuestion) {
+  const std::vector<std::size_t> questions = Questions(kSetupKeys);
+  for (const bool old : {false, true}) {
+    for (const std::size_t position : questions) {
+      SCOPED_TRACE("a signal at setup's question answered from key " + std::to_string(position) +
+                   (old ? ", an old QUOTALIN.CFG" : ""));
+      FaultBoard board(kSetupKeys);
+      WithoutConfiguration(board);
+      if (old) WriteBytes(board.File("QUOTALIN.CFG"), "old\r\n");
+      board.keyboard.InterruptBefore(position, SIGTERM);
+      EXPECT_FALSE(RunSetupOn(board).returned);
+      EXPECT_EQ(FileExists(board.File("QUOTALIN.CFG")), old);
+      EXPECT_EQ(board.Read("QUOTALIN.CFG"), old ? "old\r\n" : "");
+      for (const std::string& name : Names(board.dir.path()))
+        EXPECT_FALSE(IsNewVersion(name)) << name << " was left behind";
+    }
+  }
+  EXPECT_EQ(questions.size(), 4u);
 }
 
 TEST(CrashSweep, SetupKilledAtEachFileChange) {

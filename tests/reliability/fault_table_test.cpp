@@ -3,6 +3,7 @@
 // a run that still ends normally on the exit screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,7 +31,7 @@ const HostError kHostErrors[] = {
     {EIO, 57, 57},     {EBADF, 57, 57},  {ESTALE, 57, 57},
 };
 
-enum class Kept { kOld, kEmpty, kHeader, kWhole, kWholeAndLine, kPrefix };
+enum class Kept { kOld, kWhole, kWholeAndLine };
 
 struct Point {
   const char* name;
@@ -38,6 +39,8 @@ struct Point {
   bool at_open;
   Kept bulletin;
   Kept menu;  // kOld, or kWholeAndLine for the old menu with the new line
+  // Errors the run gets round and finishes all the same (another way to make the new version).
+  std::vector<int> got_round = {};
 };
 
 Fault On(FsCall call, const char* file, long nth, std::size_t written_first = 0) {
@@ -49,20 +52,12 @@ Fault On(FsCall call, const char* file, long nth, std::size_t written_first = 0)
   return fault;
 }
 
-std::string HeaderOf(const std::string& bulletin) {
-  std::size_t at = 0;
-  for (int line = 0; line < 8; ++line)
-    at = bulletin.find("\r\n", at) + 2;
-  return bulletin.substr(0, at);
-}
-
 class FaultTable : public ::testing::TestWithParam<Point> {};
 
 TEST_P(FaultTable, EveryHostErrorEndsInTheTrapWithItsCode) {
   const Point& point = GetParam();
   const std::string whole = Golden("typical.bbs");
   ASSERT_FALSE(whole.empty());
-  const std::string header = HeaderOf(whole);
   const std::string new_line = "Daily Limits, 10 \r\n";
   for (const HostError& error : kHostErrors) {
     SCOPED_TRACE(std::string(strerrorname_np(error.error_number)) + " at " + point.name);
@@ -73,6 +68,13 @@ TEST_P(FaultTable, EveryHostErrorEndsInTheTrapWithItsCode) {
     board.fs.Arm(fault);
     ASSERT_TRUE(board.Run()) << "the run left by an exception";
     ASSERT_TRUE(board.fs.hit()) << "the fault was never reached";
+    const std::vector<int>& round = point.got_round;
+    if (std::find(round.begin(), round.end(), error.error_number) != round.end()) {
+      EXPECT_EQ(board.LoggedCode(), -1);
+      EXPECT_TRUE(SameBytes(whole, board.Read("BULLETIN.BBS")));
+      EXPECT_TRUE(SameBytes(kOldMenu + new_line, board.Read("NODE1/BULLETIN.MNU")));
+      continue;
+    }
 
     const int code = point.at_open ? error.code_at_open : error.code_on_file;
     EXPECT_EQ(board.ShownCode(), code);
@@ -85,19 +87,9 @@ TEST_P(FaultTable, EveryHostErrorEndsInTheTrapWithItsCode) {
       case Kept::kOld:
         EXPECT_TRUE(SameBytes(kOldBulletin, bulletin));
         break;
-      case Kept::kEmpty:
-        EXPECT_TRUE(SameBytes("", bulletin));
-        break;
-      case Kept::kHeader:
-        EXPECT_TRUE(SameBytes(header, bulletin));
-        break;
       case Kept::kWhole:
       case Kept::kWholeAndLine:
         EXPECT_TRUE(SameBytes(whole, bulletin));
-        break;
-      case Kept::kPrefix:
-        EXPECT_TRUE(
-            SameBytes(whole.substr(0, header.size() + point.fault.written_first), bulletin));
         break;
     }
     const std::string menu = board.Read("NODE1/BULLETIN.MNU");
@@ -118,25 +110,31 @@ INSTANTIATE_TEST_SUITE_P(
     Points, FaultTable,
     ::testing::Values(
         // The old bulletin is opened to see that it may be written, then the new version is
-        // made beside it: a failure there leaves the old one.
+        // made unnamed in its folder: a failure there leaves the old one. A file system that
+        // cannot make unnamed files gets a named one instead, and the run goes on.
         Point{"OldBulletinOpen", On(FsCall::kOpen, "BULLETIN.BBS", 1), true, Kept::kOld,
               Kept::kOld},
-        Point{"NewBulletinOpen", On(FsCall::kOpen, "BULLETIN.BBS", 2), true, Kept::kOld,
-              Kept::kOld},
-        // Once the new version is begun, it is put in place with what reached it, as a bulletin
-        // written in place would be left.
-        Point{"HeaderWrite", On(FsCall::kWrite, "BULLETIN.BBS", 1), false, Kept::kEmpty,
-              Kept::kOld},
-        Point{"RowsWrite", On(FsCall::kWrite, "BULLETIN.BBS", 2), false, Kept::kHeader, Kept::kOld},
-        // A disk that fills within the rows: what fitted stays.
+        Point{"NewBulletinOpen",
+              On(FsCall::kOpenUnnamed, "BULLETIN.BBS", 1),
+              true,
+              Kept::kOld,
+              Kept::kOld,
+              {EISDIR}},
+        // Until the footer completes it, the new version is dropped on any failure: the old
+        // bulletin stays byte for byte.
+        Point{"HeaderWrite", On(FsCall::kWrite, "BULLETIN.BBS", 1), false, Kept::kOld, Kept::kOld},
+        Point{"RowsWrite", On(FsCall::kWrite, "BULLETIN.BBS", 2), false, Kept::kOld, Kept::kOld},
+        // A disk that fills within the rows: nothing of what fitted takes the old one's place.
         Point{"RowsWriteAfter100Bytes", On(FsCall::kWrite, "BULLETIN.BBS", 2, 100), false,
-              Kept::kPrefix, Kept::kOld},
-        Point{"FooterSync", On(FsCall::kSync, "BULLETIN.BBS", 1), false, Kept::kWhole, Kept::kOld},
-        // The new version cannot take the old one's place: the old one stays.
+              Kept::kOld, Kept::kOld},
+        Point{"FooterSync", On(FsCall::kSync, "BULLETIN.BBS", 1), false, Kept::kOld, Kept::kOld},
+        // The complete new version cannot be given the old one's mode, a name or its place.
         Point{"FooterPermissions", On(FsCall::kSetPermissions, "BULLETIN.BBS", 1), false,
               Kept::kOld, Kept::kOld},
+        Point{"FooterName", On(FsCall::kLinkOpen, "BULLETIN.BBS", 1), true, Kept::kOld, Kept::kOld},
         Point{"FooterRename", On(FsCall::kRename, "BULLETIN.BBS", 1), false, Kept::kOld,
               Kept::kOld},
+        // In place already: the failure is told, and the new bulletin stays.
         Point{"FooterClose", On(FsCall::kClose, "BULLETIN.BBS", 2), false, Kept::kWhole,
               Kept::kOld},
         Point{"MenuOpen", On(FsCall::kOpen, "BULLETIN.MNU", 1), true, Kept::kWhole, Kept::kOld},

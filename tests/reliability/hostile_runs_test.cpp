@@ -185,13 +185,10 @@ const HostileRun kHostileRuns[] = {
      },
      "exec \"$2\" < answers > run.log 2>&1", 0, 0, 0, RefusedWith75},
     // Answers that never come, from a pipe: a termination signal ends the wait at once, and the
-    // bulletin's header, written before the first question, is put in place.
+    // new bulletin, begun before the first question, is dropped.
     {"SigtermWhileAnAnswerIsAwaited", NoArrangement,
      "sleep 5 > fifo-in & exec \"$2\" < fifo-in > run.log 2>&1", SIGTERM, -1, SIGTERM,
-     [](const RealBoard& board) {
-       EXPECT_EQ(qlcheck::BulletinRows(board.Read("BULLETIN.BBS")), 0);
-       EXPECT_EQ(qlcheck::BulletinProblem(board.Read("BULLETIN.BBS")), "");
-     }},
+     [](const RealBoard& board) { EXPECT_FALSE(FileExists(board.dir / "BULLETIN.BBS")); }},
     // Output that nobody reads: the write waits, and a termination signal ends it.
     {"SigtermWhileTheOutputIsBlocked",
      [](RealBoard& board) {
@@ -205,9 +202,7 @@ const HostileRun kHostileRuns[] = {
        WriteBytes(board.dir / "answers", answers + "\nn\n");
      },
      "sleep 5 < fifo-out & exec \"$2\" < answers > fifo-out", SIGTERM, -1, SIGTERM,
-     [](const RealBoard& board) {
-       EXPECT_EQ(qlcheck::BulletinProblem(board.Read("BULLETIN.BBS")), "");
-     }},
+     [](const RealBoard& board) { EXPECT_FALSE(FileExists(board.dir / "BULLETIN.BBS")); }},
     // A setup program that ignores the signal passed on to it is made to end: quotaline does
     // not wait for it for ever.
     {"SigtermWhileAStubbornSetupRuns",

@@ -115,6 +115,14 @@ int FailingFileSystem::Open(const std::string& path, unsigned flags, unsigned pe
   return HostFileSystem::Open(path, flags, permissions);
 }
 
+int FailingFileSystem::OpenUnnamed(const std::string& path, unsigned permissions) {
+  if (open_errno != 0) {
+    errno = open_errno;
+    return -1;
+  }
+  return HostFileSystem::OpenUnnamed(path, permissions);
+}
+
 long FailingFileSystem::Write(int fd, const void* buffer, std::size_t size) {
   if (room < 0) return HostFileSystem::Write(fd, buffer, size);
   if (room == 0) {

@@ -98,6 +98,7 @@ class WatchedCommands : public ql::CommandRunner {
 class FailingFileSystem : public ql::HostFileSystem {
  public:
   int Open(const std::string& path, unsigned flags, unsigned permissions) override;
+  int OpenUnnamed(const std::string& path, unsigned permissions) override;
   long Write(int fd, const void* buffer, std::size_t size) override;
   int Close(int fd) override;
   int open_errno = 0;

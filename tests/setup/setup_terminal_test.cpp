@@ -47,9 +47,13 @@ TEST(SetupTerminal, QuotalineStartsSetupAndGoesOnWithTheNewConfiguration) {
   EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"),
             "DLIMITS.DAT\r\nThe Attic\r\nJane Doe\r\nBULLETIN.BBS\r\n");
 
-  // Enter makes it a decline; the next level comes, and quitting there ends the run.
+  // Enter makes it a decline; the next level is accepted, and the bulletin made of the new
+  // configuration.
   Answer(session, {{"Insert Security Level 10 ? (Y/n) n", "\r"},
-                   {"Insert Security Level 20 ? (Y/n)", "/q\r"}});
+                   {"Insert Security Level 20 ? (Y/n)", "\r"},
+                   {"Cost For Security Level 20:", "\r"},
+                   {"Comment To Appear At Bottom Of Bulletin:", "\r"},
+                   {"Update BULLETIN.MNU..? (N/y)", "\r"}});
   const int status = session.WaitExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -103,7 +107,8 @@ TEST(SetupTerminal, FailureReportWaitsForAKeyAndEndsWithStatusZero) {
 }
 
 // A setup that a signal ends leaves the old QUOTALIN.CFG as it was, or none, so that quotaline
-// starts setup again; only SIGKILL leaves something behind, which the next setup removes.
+// starts setup again; even SIGKILL leaves nothing beside it, as the new version has no name
+// until it is complete.
 TEST(SetupTerminal, ASignalLeavesTheOldConfigurationOrNone) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGKILL}) {
     for (const std::string old : {"", "OLD.DAT\r\nOld BBS\r\nOld Sysop\r\nOLD.BBS\r\n"}) {
@@ -125,7 +130,7 @@ TEST(SetupTerminal, ASignalLeavesTheOldConfigurationOrNone) {
       }
       EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"), old);
       const std::vector<std::string> left = Names(board.path());
-      EXPECT_EQ(left.size(), (old.empty() ? 0u : 1u) + (signal_number == SIGKILL ? 1u : 0u));
+      EXPECT_EQ(left.size(), old.empty() ? 0u : 1u);
       // The next setup over the same file finishes, and nothing is left over.
       PtySession again({BinPath("quotaline-setup"), {}, board.path(), {}});
       Answer(again, {{" FULL PATH TO DLIMITS.DAT: ", "c:\\a.dat\r"},

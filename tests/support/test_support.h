@@ -17,7 +17,7 @@
 #include "recording_starter.h"
 #include "screen.h"
 #include "scripted_keyboard.h"
-#include "textfile.h"
+#include "file_access.h"
 
 namespace qltest {
 

@@ -240,7 +240,7 @@ TEST_P(TypedCharsetTest, ArriveAsCp437Bytes) {
   EXPECT_EQ(std::count(since.begin(), since.end(), '\a'), test.bells);
   session.Type("\r\r\r ");
   ASSERT_TRUE(wait_for("Insert Security Level 10 ? (Y/n)")) << shown().Text();
-  session.Type("/q\r");
+  session.Type("n\rn\rn\r\rn\r");
   const int status = session.WaitExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
 

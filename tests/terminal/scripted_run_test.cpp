@@ -153,6 +153,7 @@ TEST(ScriptedRun, ATerminationSignalWritesOutTheTranscriptHeldSoFar) {
   WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
   WriteBytes(board / "DLIMITS.DAT", limits);
   WriteBytes(board / "answers.txt", answers);
+  WriteBytes(board / "BULLETIN.BBS", "old bulletin\r\n");
   const pid_t run = fork();
   ASSERT_GE(run, 0);
   if (run == 0) {
@@ -178,17 +179,18 @@ TEST(ScriptedRun, ATerminationSignalWritesOutTheTranscriptHeldSoFar) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << status << ": the run ended before the signal came";
 
-  std::size_t rows = 0;
-  const std::string bulletin = ReadBytes(board / "BULLETIN.BBS");
-  for (std::size_t at = 0; (at = bulletin.find("@X1C     10@X1F", at)) != std::string::npos; ++at)
-    ++rows;
+  // The transcript shows every answer taken, in whole lines; the bulletin, unfinished, was
+  // dropped, and the old one stays.
   std::size_t fees = 0;
   const std::string log_text = ReadBytes(board / "run.log");
   for (std::size_t at = 0; (at = log_text.find("\n> 10\n", at)) != std::string::npos; ++at)
     ++fees;
-  EXPECT_GT(rows, 0u);
-  EXPECT_EQ(fees, rows);
+  EXPECT_GT(fees, 0u);
   EXPECT_EQ(log_text.back(), '\n');
+  EXPECT_EQ(ReadBytes(board / "BULLETIN.BBS"), "old bulletin\r\n");
+  EXPECT_EQ(Names(board.path()),
+            (std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT", "QUOTALIN.CFG", "answers.txt",
+                                      "run.log"}));
 }
 
 // The README's worked example: a board under an emulator's drive folder, its folders in lower
