@@ -1,5 +1,6 @@
 #include "faulty_file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qltest {
@@ -84,7 +85,7 @@ bool FaultyFileSystem::Strikes(FsCall call, const std::string& path, bool change
   const bool strikes = counted_ == fault_->nth || (fault_->sticky && counted_ > fault_->nth);
   if (strikes) hit_ = true;
   if (strikes && fault_->instead) fault_->instead();
-  return strikes;
+  return strikes && !fault_->then_go_through;
 }
 
 std::string FaultyFileSystem::PathOf(int handle) const {
@@ -133,6 +134,7 @@ long FaultyFileSystem::Write(int handle, const void* buffer, std::size_t size) {
     return Note(FsCall::kWrite, path, size, -1, true);
   }
   if (Strikes(FsCall::kWrite, path, true)) {
+    if (fault_->takes_nothing) return Note(FsCall::kWrite, path, size, 0, true);
     if (fault_->written_first > 0 && size > fault_->written_first) {
       fail_next_write_[handle] = true;
       return Note(FsCall::kWrite, path, size, real_.Write(handle, buffer, fault_->written_first),
@@ -141,7 +143,8 @@ long FaultyFileSystem::Write(int handle, const void* buffer, std::size_t size) {
     errno = fault_->error_number;
     return Note(FsCall::kWrite, path, size, -1, true);
   }
-  return Note(FsCall::kWrite, path, size, real_.Write(handle, buffer, size), false);
+  return Note(FsCall::kWrite, path, size, real_.Write(handle, buffer, std::min(size, max_write_)),
+              false);
 }
 
 long FaultyFileSystem::ReadAt(int handle, void* buffer, std::size_t size, long long offset) {
@@ -188,6 +191,10 @@ int FaultyFileSystem::SetOwner(int handle, unsigned owner, unsigned group) {
 }
 
 int FaultyFileSystem::OpenUnnamed(const std::string& path, unsigned permissions) {
+  if (!unnamed_files_) {
+    errno = EOPNOTSUPP;
+    return static_cast<int>(Note(FsCall::kOpenUnnamed, path, 0, -1, false));
+  }
   // An unnamed file counts as a file of the name it is meant for.
   const long handle = Through(FsCall::kOpenUnnamed, path, 0, true,
                               [&] { return real_.OpenUnnamed(path, permissions); });

@@ -61,6 +61,11 @@ struct Fault {
   bool changes_only = false;
   // Called in place of the failure, when set: a test's way to stop the process right there.
   std::function<void()> instead;
+  // With `instead`: the struck call then goes through as if nothing had happened, a test's way
+  // to have something happen just before it (another run's step, say).
+  bool then_go_through = false;
+  // The struck write takes nothing and reports it (returns 0), as no error number says.
+  bool takes_nothing = false;
 };
 
 class FaultyFileSystem : public ql::FileSystem {
@@ -68,7 +73,13 @@ class FaultyFileSystem : public ql::FileSystem {
   explicit FaultyFileSystem(ql::FileSystem& real) : real_(real) {}
 
   void Arm(const Fault& fault);
+  // Writes put out at most `bytes` at a time, as a slow device may.
+  void LimitWrites(std::size_t bytes) { max_write_ = bytes; }
+  // As a file system that cannot make unnamed files.
+  void RefuseUnnamedFiles() { unnamed_files_ = false; }
   bool hit() const { return hit_; }
+  // Handles opened through this file system and not yet closed.
+  std::size_t open_handles() const { return open_paths_.size(); }
   long counted() const { return counted_; }
   const std::vector<FsEvent>& log() const { return log_; }
   // The event of the first injected failure, if any.
@@ -110,6 +121,8 @@ class FaultyFileSystem : public ql::FileSystem {
   bool hit_ = false;
   std::map<int, std::string> open_paths_;
   std::map<int, bool> fail_next_write_;
+  std::size_t max_write_ = static_cast<std::size_t>(-1);
+  bool unnamed_files_ = true;
   std::vector<FsEvent> log_;
 };
 

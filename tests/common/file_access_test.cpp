@@ -1,0 +1,261 @@
+// Files opened by their DOS names: the codes of every way an opening fails, names matched
+// without regard to case, symlinks judged in every part of a path, what killed runs left, and
+// lines appended whole over a ^Z.
+#include "file_access.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "faulty_file_system.h"
+#include "test_support.h"
+
+namespace qltest {
+namespace {
+
+TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
+  DataFolder folder;
+  MakeDir(folder.dir / "SUB");
+  ASSERT_EQ(mkfifo((folder.dir / "FIFO").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string dos_name;
+    int reading;
+    int writing;  // replacing and appending
+  };
+  const Case cases[] = {
+      {"an empty name", "", ql::kBadFileNameOrNumber, ql::kBadFileNameOrNumber},
+      {"a missing file", "MISSING.DAT", ql::kFileNotFound, 0},
+      {"a missing directory", "NODIR\\FILE.DAT", ql::kPathNotFound, ql::kPathNotFound},
+      {"a missing directory further up", "C:\\A\\B\\FILE.DAT", ql::kPathNotFound,
+       ql::kPathNotFound},
+      {"a directory named as the file", "SUB", ql::kPathFileAccessError, ql::kPathFileAccessError},
+      {"a file named as a directory", "SUB\\X\\Y", ql::kPathNotFound, ql::kPathNotFound},
+      {"a NUL in the name", std::string("A\0B", 3), ql::kBadFileName, ql::kBadFileName},
+      // Refused at once: opening a FIFO would wait for a writer, reading a device never end.
+      {"a FIFO", "FIFO", ql::kPathFileAccessError, ql::kPathFileAccessError},
+  };
+  auto code = [](const std::function<void()>& open) { return ErrorOf(open).value_or(0); };
+  WriteBytes(folder.dir / "SUB/X", "a file");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(code([&] { folder.files.OpenForReading(c.dos_name); }), c.reading);
+    EXPECT_EQ(code([&] { folder.files.OpenForReplacing(c.dos_name); }), c.writing);
+    EXPECT_EQ(code([&] { folder.files.AppendLine(c.dos_name, "x"); }), c.writing);
+  }
+  ql::FileAccess devices(HostFs(), {{'C', "/"}});
+  for (const char* device : {"C:\\dev\\zero", "\\dev\\null", "C:/dev/full"}) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(code([&] { devices.OpenForReading(device); }), ql::kPathFileAccessError);
+    EXPECT_EQ(code([&] { devices.OpenForReplacing(device); }), ql::kPathFileAccessError);
+  }
+}
+
+TEST(FileAccess, NamesMatchWithoutRegardToCase) {
+  DataFolder folder;
+  WriteBytes(folder.dir / "QuotaLin.Cfg", "line\r\n");
+  ql::InputFile file = folder.files.OpenForReading("quotalin.cfg");
+  EXPECT_EQ(ql::ReadFileLine(file), "line");
+}
+
+// The host's refusals at each opening: reading, the check that the old file may be written,
+// and the making of the new version.
+TEST(FileAccess, HostFailuresAtOpening) {
+  struct Case {
+    const char* name;
+    int error_number;
+    int code;
+  };
+  const Case cases[] = {
+      {"access refused", EACCES, ql::kPathFileAccessError},
+      {"a read-only file system", EROFS, ql::kPermissionDenied},
+      {"a file in use", ETXTBSY, ql::kPermissionDenied},
+      {"too many open files", EMFILE, ql::kTooManyFiles},
+      {"a name too long", ENAMETOOLONG, ql::kBadFileName},
+      {"no space for a new file", ENOSPC, ql::kDiskFull},
+      {"anything else", EIO, ql::kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "OLD", "old\r\n");
+    FaultyFileSystem fs(HostFs());
+    ql::FileAccess files(fs, {{'C', dir.path()}}, dir.path());
+    Fault fault;
+    fault.error_number = c.error_number;
+    fault.sticky = true;
+    fault.call = FsCall::kOpen;
+    fs.Arm(fault);
+    EXPECT_EQ(ErrorOf([&] { files.OpenForReading("OLD"); }), c.code);
+    // An old file that the host would not open for writing is refused as such, although a
+    // rename would replace it.
+    EXPECT_EQ(ErrorOf([&] { files.OpenForReplacing("OLD"); }), c.code);
+    fault.call = FsCall::kOpenUnnamed;
+    fs.Arm(fault);
+    EXPECT_EQ(ErrorOf([&] { files.OpenForReplacing("NEW"); }), c.code);
+    EXPECT_EQ(ReadBytes(dir / "OLD"), "old\r\n");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"OLD"});
+    EXPECT_EQ(fs.open_handles(), 0u);
+  }
+}
+
+// --- symlinks ----------------------------------------------------------------------------
+
+// A folder PUB (of a user of its own, sticky and open to all, or plain) in which SUB, or the file
+// itself, is a symlink to somewhere else; whoever owns the link decides whether it is followed.
+TEST(FileAccess, EverySymlinkOnTheWayIsJudgedByItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "links and folders of other users can only be made as root";
+  constexpr uid_t kFolderOwner = 4321;
+  constexpr uid_t kStranger = 54321;
+  struct Case {
+    const char* name;
+    bool folder_part;  // the link is SUB in PUB\SUB\BULLETIN.BBS, else BULLETIN.BBS in PUB
+    uid_t link_owner;
+    mode_t folder_mode;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"the user's link as a folder", true, 0, 01777, true},
+      {"the folder owner's link as a folder", true, kFolderOwner, 01777, true},
+      {"a stranger's link as a folder in a sticky folder", true, kStranger, 01777, false},
+      {"a stranger's link as a folder in a plain folder", true, kStranger, 0755, false},
+      {"the user's link as the file", false, 0, 01777, true},
+      {"the folder owner's link as the file", false, kFolderOwner, 01777, true},
+      {"a stranger's link as the file", false, kStranger, 01777, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFolder folder;
+    MakeDir(folder.dir / "PUB");
+    MakeDir(folder.dir / "victim");
+    ASSERT_EQ(chown((folder.dir / "PUB").c_str(), kFolderOwner, kFolderOwner), 0);
+    ASSERT_EQ(chmod((folder.dir / "PUB").c_str(), c.folder_mode), 0);
+    WriteBytes(folder.dir / "victim/BULLETIN.BBS", "victim's\r\n");
+    const std::string link =
+        c.folder_part ? folder.dir / "PUB/SUB" : folder.dir / "PUB/BULLETIN.BBS";
+    // Relative, through "..": the link's target is read from the folder that holds it.
+    ASSERT_EQ(symlink(c.folder_part ? "../victim" : "../victim/BULLETIN.BBS", link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    const std::string dos_name = c.folder_part ? "PUB\\SUB\\BULLETIN.BBS" : "PUB\\BULLETIN.BBS";
+
+    if (c.followed) {
+      ql::Replacement out = folder.files.OpenForReplacing(dos_name);
+      out.out().WriteLine("new");
+      out.Commit();
+      folder.files.AppendLine(dos_name, "appended");
+      EXPECT_EQ(ReadBytes(folder.dir / "victim/BULLETIN.BBS"), "new\r\nappended\r\n");
+    } else {
+      std::string line;
+      try {
+        folder.files.OpenForReplacing(dos_name);
+      } catch (const ql::RunError& error) {
+        EXPECT_EQ(error.code(), ql::kPathFileAccessError);
+        line = ql::Diagnosis(error);
+      }
+      EXPECT_NE(line.find(": " + link +
+                          " is a symlink of another user in a folder that is not "
+                          "theirs"),
+                std::string::npos)
+          << line;
+      EXPECT_EQ(ErrorOf([&] { folder.files.AppendLine(dos_name, "x"); }), ql::kPathFileAccessError);
+      EXPECT_EQ(ReadBytes(folder.dir / "victim/BULLETIN.BBS"), "victim's\r\n");
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link itself stays";
+  }
+}
+
+TEST(FileAccess, ALinkToAMissingFileIsMadeWhereItPoints) {
+  DataFolder folder;
+  MakeDir(folder.dir / "real");
+  ASSERT_EQ(symlink("real/BULLETIN.BBS", (folder.dir / "BULLETIN.BBS").c_str()), 0);
+  ql::Replacement out = folder.files.OpenForReplacing("BULLETIN.BBS");
+  out.out().WriteLine("new");
+  out.Commit();
+  EXPECT_EQ(ReadBytes(folder.dir / "real/BULLETIN.BBS"), "new\r\n");
+  // A link that runs in a circle is a bad name, not a hang.
+  ASSERT_EQ(symlink("LOOP", (folder.dir / "LOOP").c_str()), 0);
+  EXPECT_EQ(ErrorOf([&] { folder.files.OpenForReplacing("LOOP"); }), ql::kBadFileName);
+}
+
+// --- what killed runs left -----------------------------------------------------------------
+
+TEST(FileAccess, ALeftoverGoesOnlyWhenNoRunHoldsIt) {
+  DataFolder folder;
+  WriteBytes(folder.dir / "BULLETIN.BBS", "old\r\n");
+  // A run killed between naming its new version and putting it in place left it; nothing holds
+  // it any more. Another run is between those steps now, and holds its own.
+  WriteBytes(folder.dir / ".BULLETIN.BBS.0badc0de.new", "half a bulle");
+  WriteBytes(folder.dir / ".BULLETIN.BBS.feedf00d.new", "another run's");
+  WriteBytes(folder.dir / ".OTHER.BBS.0badc0de.new", "another file's");
+  WriteBytes(folder.dir / ".BULLETIN.BBS.notahexn.new", "no new version");
+  const int held = open((folder.dir / ".BULLETIN.BBS.feedf00d.new").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ql::Replacement out = folder.files.OpenForReplacing("BULLETIN.BBS");
+  EXPECT_EQ(Names(folder.dir.path()),
+            (std::vector<std::string>{".BULLETIN.BBS.feedf00d.new", ".BULLETIN.BBS.notahexn.new",
+                                      ".OTHER.BBS.0badc0de.new", "BULLETIN.BBS"}));
+  close(held);
+  // Once it is free it goes too, by the next run over the file, or quotaline's look for what a
+  // killed setup left of QUOTALIN.CFG.
+  folder.files.RemoveLeftoversOf("BULLETIN.BBS");
+  EXPECT_FALSE(FileExists(folder.dir / ".BULLETIN.BBS.feedf00d.new"));
+  EXPECT_EQ(ReadBytes(folder.dir / "BULLETIN.BBS"), "old\r\n");
+}
+
+// --- appending -----------------------------------------------------------------------------
+
+TEST(FileAccess, AppendingGoesOverACtrlZInTheLast128Bytes) {
+  const std::string old_line = "old\r\n";
+  const std::string filler(200, 'x');
+  struct Case {
+    const char* name;
+    std::string before;  // the file before; absent when empty
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a missing file is created", "", "new\r\n"},
+      {"no ^Z", old_line, old_line + "new\r\n"},
+      {"a ^Z at the end", old_line + "\x1a", old_line + "new\r\n"},
+      {"the first ^Z of the window", old_line + "\x1a" + "junk\x1a", old_line + "new\r\n"},
+      {"a ^Z exactly 128 bytes from the end", filler + "\x1a" + std::string(127, 'y'),
+       filler + "new\r\n"},
+      {"a ^Z 129 bytes from the end stays", filler + "\x1a" + std::string(128, 'y'),
+       filler + "\x1a" + std::string(128, 'y') + "new\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFolder folder;
+    if (!c.before.empty()) WriteBytes(folder.dir / "BULLETIN.MNU", c.before);
+    folder.files.AppendLine("BULLETIN.MNU", "new");
+    EXPECT_TRUE(SameBytes(c.after, ReadBytes(folder.dir / "BULLETIN.MNU")));
+  }
+}
+
+TEST(FileAccess, AnAppendThatFailsPartWayLeavesNoFragment) {
+  TempDir dir;
+  WriteBytes(dir / "BULLETIN.MNU", "old\r\n\x1a");
+  FaultyFileSystem fs(HostFs());
+  ql::FileAccess files(fs, {{'C', dir.path()}}, dir.path());
+  Fault fault;
+  fault.error_number = ENOSPC;
+  fault.call = FsCall::kWrite;
+  fault.written_first = 4;  // the disk fills up four bytes into the line
+  fs.Arm(fault);
+  EXPECT_EQ(ErrorOf([&] { files.AppendLine("BULLETIN.MNU", "Daily Limits, 10 "); }), ql::kDiskFull);
+  EXPECT_TRUE(fs.hit());
+  EXPECT_EQ(ReadBytes(dir / "BULLETIN.MNU"), "old\r\n");
+}
+
+}  // namespace
+}  // namespace qltest

@@ -1,0 +1,340 @@
+// Files written whole: the new version is seen only once it is committed, and then whole; until
+// then the old file stays byte for byte. It takes the old file's mode, owner and group, or, where
+// it cannot, is written over the old file in place; a failure at any step says which way failed
+// and leaves nothing beside the file.
+#include "replacement.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "faulty_file_system.h"
+#include "file_access.h"
+#include "host_file_system.h"
+#include "test_support.h"
+
+namespace qltest {
+namespace {
+
+TEST(Replacement, IsSeenOnlyWholeAndEveryLineEndsWithCrLf) {
+  DataFolder folder;
+  WriteBytes(folder.dir / "OUT.TXT", "a much longer old content\r\n\x1a");
+  ql::Replacement out = folder.files.OpenForReplacing("out.txt");
+  out.out().WriteLine("first");
+  out.out().WriteLine("");
+  out.out().Write("part ");
+  out.out().WriteLine("\xC4\xDB done");
+  out.out().Flush();
+  // Written out, yet the old file is still the one every reader sees, and nothing else is there.
+  EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "a much longer old content\r\n\x1a");
+  EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
+  out.Commit();
+  EXPECT_TRUE(out.committed());
+  EXPECT_TRUE(SameBytes("first\r\n\r\npart \xC4\xDB done\r\n", ReadBytes(folder.dir / "OUT.TXT")));
+  EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"}) << "nothing left over";
+  EXPECT_EQ(ErrorOf([&] { out.out().WriteLine("after the close"); }), ql::kBadFileNameOrNumber);
+}
+
+TEST(Replacement, OneNotCommittedLeavesTheOldFileOrNone) {
+  DataFolder folder;
+  WriteBytes(folder.dir / "OLD.TXT", "old\r\n");
+  {
+    ql::Replacement old_one = folder.files.OpenForReplacing("OLD.TXT");
+    old_one.out().WriteLine("new, but never finished");
+    old_one.out().Flush();
+    ql::Replacement new_one = folder.files.OpenForReplacing("NEW.TXT");
+    new_one.out().WriteLine("never finished either");
+    ql::Replacement dropped = folder.files.OpenForReplacing("OLD.TXT");
+    dropped.out().WriteLine("given up");
+    dropped.Drop();
+    EXPECT_FALSE(dropped.committed());
+    dropped.Commit();  // too late: it is gone
+  }
+  EXPECT_EQ(ReadBytes(folder.dir / "OLD.TXT"), "old\r\n");
+  EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OLD.TXT"});
+}
+
+// --- the old file's identity ---------------------------------------------------------------
+
+struct Identity {
+  struct stat before {};
+  struct stat after {};
+};
+
+struct IdentityCase {
+  const char* name;
+  bool needs_root;
+  std::function<void(const TempDir&)> arrange;  // with OUT.TXT holding the old text
+  bool as_nobody;                               // replaced by an unprivileged user
+  bool in_place;                                // the old file keeps its inode
+  std::function<void(const Identity&)> check;
+};
+
+// Replaces OUT.TXT in `dir` by "new", as this process or, with `as_nobody`, as the user nobody
+// in a child process; scratch files go to /tmp.
+void ReplaceOut(const TempDir& dir, bool as_nobody) {
+  auto replace = [&] {
+    ql::HostFileSystem fs;
+    ql::FileAccess files(fs, ql::DosPaths(fs, {{'C', dir.path()}}, dir.path()), "/tmp");
+    ql::Replacement out = files.OpenForReplacing("OUT.TXT");
+    out.out().WriteLine("new");
+    out.Commit();
+  };
+  if (!as_nobody) return replace();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 0;
+    try {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      replace();
+    } catch (const ql::RunError& error) {
+      std::fprintf(stderr, "%s\n", ql::Diagnosis(error).c_str());
+      status = 1;
+    } catch (...) {
+      status = 2;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(Replacement, TheNewVersionKeepsTheOldFilesIdentity) {
+  const IdentityCase cases[] = {
+      {"mode 0640", false,
+       [](const TempDir& dir) { ASSERT_EQ(chmod((dir / "OUT.TXT").c_str(), 0640), 0); }, false,
+       false, [](const Identity& id) { EXPECT_EQ(id.after.st_mode & 07777, 0640u); }},
+      {"a file of another user and group", true,
+       [](const TempDir& dir) { ASSERT_EQ(chown((dir / "OUT.TXT").c_str(), 65534, 100), 0); },
+       false, false,
+       [](const Identity& id) {
+         EXPECT_EQ(id.after.st_uid, 65534u);
+         EXPECT_EQ(id.after.st_gid, 100u);
+       }},
+      // A rename could not change what the second name shows.
+      {"a second hard link", false,
+       [](const TempDir& dir) {
+         ASSERT_EQ(link((dir / "OUT.TXT").c_str(), (dir / "OTHER.TXT").c_str()), 0);
+       },
+       false, true,
+       [](const Identity& id) {
+         EXPECT_EQ(id.after.st_nlink, 2u);
+         EXPECT_EQ(id.after.st_mode & 07777, id.before.st_mode & 07777);
+       }},
+      // A shared board: the file is the user's to write, the folder is not.
+      {"a folder the user may not write", true,
+       [](const TempDir& dir) {
+         ASSERT_EQ(chown((dir / "OUT.TXT").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+       },
+       true, true,
+       [](const Identity& id) {
+         EXPECT_EQ(id.after.st_uid, 65534u);
+         EXPECT_EQ(id.after.st_gid, 65534u);
+       }},
+  };
+  for (const IdentityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) {
+      std::printf("[ skipped  ] %s: files of other users can only be made as root\n", c.name);
+      continue;
+    }
+    TempDir dir;
+    WriteBytes(dir / "OUT.TXT", "old\r\n");
+    c.arrange(dir);
+    Identity id;
+    ASSERT_EQ(stat((dir / "OUT.TXT").c_str(), &id.before), 0);
+    ReplaceOut(dir, c.as_nobody);
+    ASSERT_EQ(stat((dir / "OUT.TXT").c_str(), &id.after), 0);
+    EXPECT_EQ(ReadBytes(dir / "OUT.TXT"), "new\r\n");
+    EXPECT_EQ(id.after.st_ino == id.before.st_ino, c.in_place);
+    c.check(id);
+    if (FileExists(dir / "OTHER.TXT")) EXPECT_EQ(ReadBytes(dir / "OTHER.TXT"), "new\r\n");
+    for (const std::string& name : Names(dir.path()))
+      EXPECT_TRUE(name == "OUT.TXT" || name == "OTHER.TXT") << name << " was left behind";
+  }
+}
+
+// --- failures ------------------------------------------------------------------------------
+
+struct Faulty {
+  TempDir dir;
+  FaultyFileSystem fs{HostFs()};
+  ql::FileAccess files{fs, {{'C', dir.path()}}, dir.path()};
+};
+
+Fault On(FsCall call, int error_number, long nth = 1) {
+  Fault fault;
+  fault.call = call;
+  fault.error_number = error_number;
+  fault.file_name = "OUT.TXT";
+  fault.nth = nth;
+  return fault;
+}
+
+TEST(Replacement, AFailureAtAnyStepReportsItsCodeAndLeavesTheOldFile) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    int code;
+    const char* action;  // what the failure line says was being done
+  };
+  Fault takes_nothing = On(FsCall::kWrite, 0);
+  takes_nothing.takes_nothing = true;
+  const Case cases[] = {
+      {"no space", On(FsCall::kWrite, ENOSPC), ql::kDiskFull, "writing the file"},
+      {"over quota", On(FsCall::kWrite, EDQUOT), ql::kDiskFull, "writing the file"},
+      {"past the file size limit", On(FsCall::kWrite, EFBIG), ql::kDiskFull, "writing the file"},
+      {"a read-only file system", On(FsCall::kWrite, EROFS), ql::kPermissionDenied,
+       "writing the file"},
+      {"a device fault", On(FsCall::kWrite, EIO), ql::kDeviceIoError, "writing the file"},
+      {"a vanished file is no missing file", On(FsCall::kWrite, ENOENT), ql::kDeviceIoError,
+       "writing the file"},
+      {"a write that takes nothing", takes_nothing, ql::kDiskFull, "writing the file"},
+      {"a sync that finds the disk full", On(FsCall::kSync, ENOSPC), ql::kDiskFull,
+       "writing out the file"},
+      {"a sync that fails", On(FsCall::kSync, EIO), ql::kDeviceIoError, "writing out the file"},
+      {"the old mode refused", On(FsCall::kSetPermissions, EIO), ql::kDeviceIoError,
+       "giving the old permissions to the file"},
+      {"no name for the new version", On(FsCall::kLinkOpen, ENOSPC), ql::kDiskFull,
+       "naming the new version of the file"},
+      {"a rename that is refused", On(FsCall::kRename, EACCES), ql::kPathFileAccessError,
+       "putting in place the new version of the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Faulty folder;
+    WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
+    ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+    out.out().WriteLine("buffered");
+    folder.fs.Arm(c.fault);
+    std::string line;
+    try {
+      out.Commit();
+      ADD_FAILURE() << "the commit went through";
+    } catch (const ql::RunError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      line = ql::Diagnosis(error);
+    }
+    EXPECT_NE(line.find(c.action), std::string::npos) << line;
+    EXPECT_FALSE(out.committed());
+    EXPECT_TRUE(out.OldFileUntouched());
+    EXPECT_EQ(folder.fs.open_handles(), 0u) << "the descriptor is closed even so";
+    EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "old\r\n");
+    EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
+  }
+}
+
+// Written over in place, the old file is changed by the write itself: a failure there says so.
+TEST(Replacement, AFailureWritingInPlaceSaysWhichWayItWent) {
+  Faulty folder;
+  WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
+  ASSERT_EQ(link((folder.dir / "OUT.TXT").c_str(), (folder.dir / "OTHER.TXT").c_str()), 0);
+  ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+  out.out().WriteLine("buffered");
+  out.out().Flush();
+  // The new version is written out: the next write is the one over the old file.
+  folder.fs.Arm(On(FsCall::kWrite, ENOSPC));
+  std::string line;
+  try {
+    out.Commit();
+    ADD_FAILURE() << "the commit went through";
+  } catch (const ql::RunError& error) {
+    EXPECT_EQ(error.code(), ql::kDiskFull);
+    line = ql::Diagnosis(error);
+  }
+  EXPECT_NE(line.find("writing the new version over the file in place"), std::string::npos) << line;
+  EXPECT_FALSE(out.OldFileUntouched());
+  EXPECT_EQ(folder.fs.open_handles(), 0u);
+  EXPECT_EQ(Names(folder.dir.path()), (std::vector<std::string>{"OTHER.TXT", "OUT.TXT"}));
+}
+
+// Where no unnamed file can be made, the new version is named from the start; until it is locked
+// another run may take it for a leftover and remove it. This run then makes another, and loses
+// nothing.
+TEST(Replacement, ANamedNewVersionTakenForALeftoverIsMadeAgain) {
+  Faulty folder;
+  WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
+  folder.fs.RefuseUnnamedFiles();
+  Fault race = On(FsCall::kLock, 0);
+  race.then_go_through = true;
+  ql::FileAccess other_run(HostFs(), {{'C', folder.dir.path()}}, folder.dir.path());
+  race.instead = [&] { other_run.RemoveLeftoversOf("OUT.TXT"); };
+  folder.fs.Arm(race);
+  ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+  EXPECT_TRUE(folder.fs.hit()) << "the other run came between the making and the lock";
+  out.out().WriteLine("new");
+  out.Commit();
+  EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "new\r\n");
+  EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
+  long made = 0;
+  for (const FsEvent& event : folder.fs.log()) {
+    if (event.call == FsCall::kOpen && event.path.ends_with(".new") && event.result >= 0) ++made;
+  }
+  EXPECT_EQ(made, 2) << "one removed by the other run, one put in place";
+}
+
+// --- the output file -----------------------------------------------------------------------
+
+TEST(OutputFile, AFailedFlushOfALargeWriteReportsAtTheWrite) {
+  Faulty folder;
+  ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+  folder.fs.Arm(On(FsCall::kWrite, EIO));
+  EXPECT_EQ(ErrorOf([&] { out.out().Write(std::string(100 * 1024, 'x')); }), ql::kDeviceIoError);
+}
+
+TEST(OutputFile, ShortWritesLoseNothing) {
+  Faulty folder;
+  folder.fs.LimitWrites(7);
+  std::string expected;
+  {
+    ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+    for (int i = 0; i < 3000; ++i) {
+      const std::string line = "line " + std::to_string(i);
+      out.out().WriteLine(line);
+      expected += line + "\r\n";
+    }
+    out.Commit();
+  }
+  EXPECT_TRUE(SameBytes(expected, ReadBytes(folder.dir / "OUT.TXT")));
+  long writes = 0;
+  for (const FsEvent& event : folder.fs.log())
+    writes += event.call == FsCall::kWrite ? 1 : 0;
+  EXPECT_GT(writes, 1000) << "short writes were looped over";
+}
+
+TEST(OutputFile, WrittenOutAndClosedOnDestructionEvenWhenThatFails) {
+  Faulty folder;
+  const std::string path = folder.dir / "OUT.TXT";
+  {
+    ql::OutputFile out(
+        ql::FileHandle(folder.fs, folder.fs.Open(path, ql::kOpenWrite | ql::kOpenCreate, 0644)));
+    out.WriteLine("kept");
+    ql::OutputFile moved = std::move(out);
+    EXPECT_FALSE(out.IsOpen());
+    ql::InputFile in = folder.files.OpenForReading("OUT.TXT");
+    EXPECT_EQ(folder.fs.open_handles(), 2u);
+  }
+  EXPECT_EQ(folder.fs.open_handles(), 0u);
+  EXPECT_TRUE(SameBytes("kept\r\n", ReadBytes(path)));
+  {
+    ql::OutputFile out(
+        ql::FileHandle(folder.fs, folder.fs.Open(path, ql::kOpenWrite | ql::kOpenAppend, 0)));
+    out.WriteLine("lost");
+    folder.fs.Arm(On(FsCall::kWrite, ENOSPC));  // a destructor can only drop this
+  }
+  EXPECT_EQ(folder.fs.open_handles(), 0u);
+}
+
+}  // namespace
+}  // namespace qltest
