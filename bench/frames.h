@@ -22,7 +22,7 @@ struct Frame {
 struct Run {
   const char* name;
   const char* program;  // the executable's name in the build's bin folder
-  std::string (*on_model)(ql::Platform&);
+  std::vector<std::string> (*on_model)(ql::Platform&);
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   std::vector<std::string> folders;
   std::vector<std::string> answers;

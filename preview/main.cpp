@@ -108,6 +108,6 @@ int main(int argc, char** argv) {
   const ql::PreviewOptions options{args.security_level, isatty(STDIN_FILENO) == 1};
   return ql::RunOnHost("quotaline-preview", {}, [&](ql::Platform& platform) {
     ql::ShowDisplayFile(platform.console, file.bytes, options);
-    return std::string();
+    return std::vector<std::string>();
   });
 }

@@ -148,13 +148,25 @@ std::string MonthStamp(const Clock& clock) {
   return stamp;
 }
 
-void WriteBulletinFooter(Replacement& replacement, std::string_view comment,
-                         std::string_view stamp) {
-  OutputFile& bulletin = replacement.out();
+std::string_view TrimmedComment(std::string_view comment) {
   while (!comment.empty() && comment.front() == ' ')
     comment.remove_prefix(1);
   while (!comment.empty() && comment.back() == ' ')
     comment.remove_suffix(1);
+  return comment;
+}
+
+std::string CommentTooLong(std::string_view comment) {
+  const std::size_t length = TrimmedComment(comment).size();
+  if (length <= kLongestComment) return {};
+  return "a comment is at most " + std::to_string(kLongestComment) + " characters; it has " +
+         std::to_string(length);
+}
+
+void WriteBulletinFooter(Replacement& replacement, std::string_view comment,
+                         std::string_view stamp) {
+  OutputFile& bulletin = replacement.out();
+  comment = TrimmedComment(comment);
   const int length = static_cast<int>(comment.size());
   const int lead = (68 - length) / 2;  // truncated toward zero: 69 characters get none
   if (lead < 0) {
@@ -162,7 +174,7 @@ void WriteBulletinFooter(Replacement& replacement, std::string_view comment,
     rule.action = "writing the comment to " + bulletin.label().what;
     rule.dos_path = bulletin.label().dos_path;
     rule.host_path = bulletin.label().host_path;
-    rule.rule = "a comment is at most 69 characters; it has " + std::to_string(length);
+    rule.rule = CommentTooLong(comment);
     Fail(kIllegalFunctionCall, rule);
   }
   bulletin.WriteLine(BlankBoxLine());

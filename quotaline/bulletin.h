@@ -36,13 +36,19 @@ OutputFile& OpenBulletinForRows(Replacement& bulletin);
 std::string CostText(std::string_view fee);
 void AppendLevelRow(OutputFile& bulletin, std::string_view fee, const LevelRecord& record);
 
+// The longest comment the footer takes once its outer blanks are gone; longer is error 5.
+inline constexpr std::size_t kLongestComment = 69;
+// The comment without its outer blanks (character 32 only).
+std::string_view TrimmedComment(std::string_view comment);
+// The rule a comment too long for the footer breaks, or nothing when it fits.
+std::string CommentTooLong(std::string_view comment);
+
 // "Mmm/YYYY" from today's date.
 std::string MonthStamp(const Clock& clock);
 
 // The footer: the centred comment (left out when empty; error 5 at 70 characters or more), the
 // validity line and the closing lines; then the bulletin is complete and takes the old one's
 // place.
-void WriteBulletinFooter(Replacement& bulletin, std::string_view comment,
-                         std::string_view stamp);
+void WriteBulletinFooter(Replacement& bulletin, std::string_view comment, std::string_view stamp);
 
 }  // namespace ql

@@ -17,12 +17,15 @@ struct LevelRecord {
 };
 
 // The first pass: every line is read, whatever it holds, so an unreadable file fails early.
-void PreReadLimits(FileAccess& files, std::string_view limits_path);
+// Returns what a user should hear of the file, or nothing: its lines end in LF alone (a file
+// saved by a Unix editor, read all the same by the DOS rules).
+std::string PreReadLimits(FileAccess& files, std::string_view limits_path);
 
 // The second pass.
 InputFile OpenLevelRecords(FileAccess& files, std::string_view limits_path);
 bool LevelDataLeft(InputFile& limits);
-// Six items; a limit (items 2 to 6) that is exactly "0" becomes "No Limit".
+// Six items; a limit (items 2 to 6) that is exactly "0" becomes "No Limit". A record that the
+// data ends inside is error 62, whose rule says when the file's lines end in LF alone.
 LevelRecord ReadLevelRecord(InputFile& limits);
 void CloseLevelRecords(InputFile& limits);
 

@@ -14,17 +14,15 @@ std::string PadTo(std::string text, std::size_t width) {
   return text;
 }
 
-void WriteErrorLog(Platform& platform, int code) {
-  // The moment of writing, after the pause, is the one the log gives.
-  const std::vector<std::string> lines =
-      ErrorLogLines(code, platform.clock.Date(), platform.clock.Time());
-  Replacement log = platform.files.OpenForReplacing("error.log", "ERROR.LOG");
+}  // namespace
+
+void WriteErrorLog(FileAccess& files, const Clock& clock, int code) {
+  const std::vector<std::string> lines = ErrorLogLines(code, clock.Date(), clock.Time());
+  Replacement log = files.OpenForReplacing("error.log", "ERROR.LOG");
   for (const std::string& line : lines)
     log.out().WriteLine(line);
   log.Commit();
 }
-
-}  // namespace
 
 std::vector<std::string> ErrorLogLines(int code, const std::string& date, const std::string& time) {
   std::vector<std::string> lines;
@@ -75,7 +73,8 @@ std::optional<RunError> ErrorTrap(Platform& platform, int code) {
   } catch (const RunError&) {
   }
   try {
-    WriteErrorLog(platform, code);
+    // The moment of writing, after the pause, is the one the log gives.
+    WriteErrorLog(platform.files, platform.clock, code);
   } catch (const RunError& failure) {
     log_failure = failure;
   }

@@ -15,6 +15,10 @@ namespace ql {
 // The 33 lines of ERROR.LOG (without their CR LF) for a failure with `code` at a date and time.
 std::vector<std::string> ErrorLogLines(int code, const std::string& date, const std::string& time);
 
+// Writes ERROR.LOG anew for a failure with `code`, dated now; it replaces the old log only
+// once all its lines are written.
+void WriteErrorLog(FileAccess& files, const Clock& clock, int code);
+
 // Shows the code, pauses 3 seconds (a key ends it early and stays unread), writes ERROR.LOG and
 // ends through the exit screen. A failure inside the trap is not trapped again; the one that kept
 // ERROR.LOG from being written is returned, so that the user can be told.

@@ -10,7 +10,7 @@ namespace ql {
 namespace {
 
 // The fee question; its answer, empty meaning "0", goes into the level's row.
-void AskFee(Console& console, const LevelRecord& record, OutputFile& bulletin) {
+std::string AskFee(Console& console, const LevelRecord& record, OutputFile& bulletin) {
   Screen& screen = console.screen;
   const std::string& level = record.security_level();
   ClearWorkArea(screen);
@@ -24,11 +24,12 @@ void AskFee(Console& console, const LevelRecord& record, OutputFile& bulletin) {
   std::string fee = ReadAnswer(console);
   if (fee.empty()) fee = "0";
   AppendLevelRow(bulletin, fee, record);
+  return fee;
 }
 
 }  // namespace
 
-ReviewOutcome ReviewLevel(Console& console, const LevelRecord& record, OutputFile& bulletin) {
+LevelReview ReviewLevel(Console& console, const LevelRecord& record, OutputFile& bulletin) {
   Screen& screen = console.screen;
   const std::string& level = record.security_level();
   for (;;) {
@@ -42,11 +43,10 @@ ReviewOutcome ReviewLevel(Console& console, const LevelRecord& record, OutputFil
     screen.Locate(5, 37 + static_cast<int>(level.size()));
     screen.SetColour(15, 0);
     const std::string answer = UpperCase(ReadAnswer(console));
-    if (answer == "/Q") return ReviewOutcome::kQuit;
-    if (answer == "N") return ReviewOutcome::kDeclined;
+    if (answer == "/Q") return {ReviewOutcome::kQuit, {}};
+    if (answer == "N") return {ReviewOutcome::kDeclined, {}};
     if (answer.empty() || answer == "Y") {
-      AskFee(console, record, bulletin);
-      return ReviewOutcome::kAccepted;
+      return {ReviewOutcome::kAccepted, AskFee(console, record, bulletin)};
     }
   }
 }

@@ -139,7 +139,7 @@ std::optional<std::string> WithBbsSuffix(std::string_view path) {
   return suffixed;
 }
 
-std::string RunSetup(Platform& platform) {
+std::vector<std::string> RunSetup(Platform& platform) {
   SetupRun run;
   std::optional<RunError> failure;
   try {
@@ -153,7 +153,7 @@ std::string RunSetup(Platform& platform) {
   // An unfinished QUOTALIN.CFG is no configuration: the old one stays.
   run.configuration.reset();
   FailureReport(platform.console, failure->code(), run.step);
-  return Diagnosis(*failure);
+  return {Diagnosis(*failure)};
 }
 
 void FailureReport(Console& console, int code, int step) {

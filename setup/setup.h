@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform.h"
 
@@ -45,9 +46,9 @@ std::optional<std::string> WithBbsSuffix(std::string_view path);
 
 // Runs the setup program once. A failure ends the run through the failure report, and the run
 // still returns normally, and the old QUOTALIN.CFG (or none) stays as it was. Only a termination
-// signal (Interrupted) or the end of the input (InputEnded) leave by exception. Returns the
-// failure in one line for the user, or nothing after a good run.
-std::string RunSetup(Platform& platform);
+// signal (Interrupted) or the end of the input (InputEnded) leave by exception. Returns what the
+// user is to hear: the failure in one line, or nothing after a good run.
+std::vector<std::string> RunSetup(Platform& platform);
 
 // The report of a failure with `code` in step `step` of the run, at the cursor: the message and
 // the address, "Hit any key to return to system", then one key is awaited.

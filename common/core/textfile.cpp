@@ -39,9 +39,19 @@ bool InputFile::Fill() {
   if (const void* z = std::memchr(buffer_.data(), kCtrlZ, len_)) {
     len_ = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - buffer_.data());
     ended_ = true;
-    return len_ > 0;
   }
-  return true;
+  NoteLfAlone();
+  return len_ > 0;
+}
+
+void InputFile::NoteLfAlone() {
+  const unsigned char* data = buffer_.data();
+  for (const unsigned char* lf = data; !lf_alone_ && lf < data + len_; ++lf) {
+    lf = static_cast<const unsigned char*>(std::memchr(lf, kLf, len_ - (lf - data)));
+    if (lf == nullptr) break;
+    if ((lf == data ? last_ : lf[-1]) != kCr) lf_alone_ = true;
+  }
+  if (len_ > 0) last_ = data[len_ - 1];
 }
 
 namespace {

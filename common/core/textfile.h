@@ -35,9 +35,13 @@ class InputFile {
   // Nothing was written, so a failed close loses nothing.
   void Close();
   const FileLabel& label() const { return label_; }
+  // A LF with no CR before it stood in the data read so far: the file was saved with the line
+  // ends of Unix, which the line and item rules do not take as line ends.
+  bool LfAloneSeen() const { return lf_alone_; }
 
  private:
   bool Fill();
+  void NoteLfAlone();
 
   FileHandle handle_;
   FileLabel label_;
@@ -45,6 +49,8 @@ class InputFile {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;  // end of file or ^Z seen
+  bool lf_alone_ = false;
+  unsigned char last_ = 0;  // the byte before the block read ahead
 };
 
 // The line rules: a line runs up to CR (a LF right after it is taken too); a LF alone, and a CR

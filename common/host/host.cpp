@@ -85,12 +85,12 @@ void TellStandardError(const std::string& line) {
 }  // namespace
 
 int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
-              const std::function<std::string(Platform&)>& program) {
+              const std::function<std::vector<std::string>(Platform&)>& program) {
   OpenStandardDescriptors();
   const Charset charset = CharsetFromLocale();
   int end_signal = 0;
   bool input_ended = false;
-  std::string diagnosis;
+  std::vector<std::string> report;
   {
     TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
     // Keys one at a time where the screen is drawn; a transcript leaves a terminal's own line
@@ -110,7 +110,7 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     Platform platform{{screen, *display, keyboard}, files, clock, commands};
     try {
       try {
-        diagnosis = program(platform);
+        report = program(platform);
       } catch (const InputEnded&) {
         input_ended = true;
       }
@@ -125,9 +125,9 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     }
   }  // the terminal is restored and every file closed here
   if (end_signal != 0) EndBySignal(end_signal);
-  if (!diagnosis.empty()) {
-    TellStandardError(std::string(name) + ": " +
-                      ForTheTerminal(diagnosis, charset == Charset::kUtf8) + "\n");
+  for (const std::string& line : report) {
+    TellStandardError(std::string(name) + ": " + ForTheTerminal(line, charset == Charset::kUtf8) +
+                      "\n");
   }
   if (input_ended) {
     TellStandardError(std::string(name) +

@@ -13,13 +13,14 @@
 namespace ql {
 
 // Runs `program` once on the host's platform and returns the exit status: 0, or 1 when the input
-// ended where an answer was due (said on standard error, under `name`). What `program` returns is
-// a failure told in one line; once the terminal is restored it goes to standard error as
-// "name: line", the exit status staying 0 as the programs' own ending is kept. A termination
+// ended where an answer was due (said on standard error, under `name`). What `program` returns
+// are lines for the user (a failure told in one line, say); once the terminal is restored each
+// goes to standard error as "name: line", the exit status staying 0 as the programs' own ending
+// is kept. A termination
 // signal ends the process by that signal, once the terminal is restored and every file closed.
 // `program_folders` are where the command interpreter looks for a program it is asked to start.
 int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
-              const std::function<std::string(Platform&)>& program);
+              const std::function<std::vector<std::string>(Platform&)>& program);
 
 // A line for the terminal made of bytes from files and answers: every control byte is shown as
 // '?', in UTF-8 every byte that is no UTF-8 as its CP437 glyph, and in raw CP437 (`utf8` false)

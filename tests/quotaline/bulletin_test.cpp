@@ -58,10 +58,10 @@ TEST(Bulletin, AQuitLeavesTheOldBulletinOrNone) {
       EXPECT_EQ(board.model.keyboard.Remaining(), 0u);
       EXPECT_EQ(FileExists(board.model.File("BULLETIN.BBS")), !old.empty());
       EXPECT_EQ(board.Bulletin(), old);
-      EXPECT_EQ(Names(board.model.dir.path()),
-                (old.empty() ? std::vector<std::string>{"DLIMITS.DAT", "QUOTALIN.CFG"}
-                             : std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT",
-                                                        "QUOTALIN.CFG"}));
+      EXPECT_EQ(
+          Names(board.model.dir.path()),
+          (old.empty() ? std::vector<std::string>{"DLIMITS.DAT", "QUOTALIN.CFG"}
+                       : std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT", "QUOTALIN.CFG"}));
     }
   }
 }

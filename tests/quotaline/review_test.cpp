@@ -18,7 +18,7 @@ struct Review {
     record.items = {level, "60", "3", "30", "10", "1024000"};
   }
   ql::ReviewOutcome Run() {
-    return ql::ReviewLevel(model.platform.console, record, bulletin->out());
+    return ql::ReviewLevel(model.platform.console, record, bulletin->out()).outcome;
   }
   std::string Rows() {
     bulletin->Commit();

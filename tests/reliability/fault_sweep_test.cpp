@@ -85,11 +85,11 @@ std::map<std::string, std::string> AsMap(const FileSet& files) {
 // The code the trap must show for a failed call of this kind.
 int MappedCode(const FsEvent& event) {
   const int code = ql::ErrorCodeForErrno(event.error_number);
-  const bool opens_for_writing =
-      event.call == FsCall::kOpenUnnamed || event.call == FsCall::kLinkOpen ||
-      (event.call == FsCall::kOpen && (IsNewVersion(event.path) || event.path.ends_with(".MNU") ||
-                                       event.path.ends_with(".BBS") ||
-                                       event.path.ends_with(".log")));
+  const bool opens_for_writing = event.call == FsCall::kOpenUnnamed ||
+                                 event.call == FsCall::kLinkOpen ||
+                                 (event.call == FsCall::kOpen &&
+                                  (IsNewVersion(event.path) || event.path.ends_with(".MNU") ||
+                                   event.path.ends_with(".BBS") || event.path.ends_with(".log")));
   if (code == ql::kFileNotFound) {
     return opens_for_writing ? ql::kPathNotFound
                              : (event.call == FsCall::kOpen ? code : ql::kDeviceIoError);

@@ -99,10 +99,11 @@ TEST_P(FaultTable, EveryHostErrorEndsInTheTrapWithItsCode) {
       EXPECT_TRUE(SameBytes(kOldMenu, menu));
     }
     EXPECT_EQ(board.Read("DLIMITS.DAT"), kSessionLimits);
-    EXPECT_EQ(Names(board.dir.path()),
-              (std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT", "NODE1", "QUOTALIN.CFG",
-                                        "error.log"}))
-        << "a new version was left behind";
+    // The answers are kept once the bulletin is in place, before the menus.
+    std::vector<std::string> names = {"BULLETIN.BBS", "DLIMITS.DAT", "NODE1", "QUOTALIN.CFG",
+                                      "error.log"};
+    if (point.fault.file_name == "BULLETIN.MNU") names.insert(names.begin() + 3, "QUOTALIN.ANS");
+    EXPECT_EQ(Names(board.dir.path()), names) << "a new version was left behind";
   }
 }
 
