@@ -60,8 +60,8 @@ std::unique_ptr<Display> MakeDisplay(TerminalSession& session, Screen& screen, C
 void TellStandardError(const std::string& line) {
   const IgnorePipeAndFileSize writes_may_fail;
   std::fflush(stderr);
-  // The session's handlers are gone by now, and no termination signal is left for the write to
-  // end by: an interruption is only tried again.
+  // The session's handlers are gone by now, and a termination signal that came before has ended
+  // the run already (RunOnHost): an interrupted write is only tried again.
   WriteAll(STDERR_FILENO, line);
 }
 
