@@ -45,9 +45,9 @@ class InputEnded : public std::exception {
   const char* what() const noexcept override { return "the input ended where an answer was due"; }
 };
 
-// Thrown when a termination signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) or a reader that went
-// away (SIGPIPE) ends the run; the program closes its files, restores the terminal and ends by
-// that signal.
+// Thrown when a termination signal (Ctrl-C, SIGTERM, SIGHUP, SIGUSR1 and every other whose
+// default ends a process) or a reader that went away (SIGPIPE) ends the run; the program closes
+// its files, restores the terminal and ends by that signal.
 struct Interrupted {
   int signal_number;
 };

@@ -10,29 +10,18 @@
 
 #include "console.h"
 #include "error.h"
+#include "signals.h"
 
 extern char** environ;
 
 namespace ql {
 
-namespace {
-
-bool IsTermination(int signal_number) {
-  return signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP ||
-         signal_number == SIGQUIT;
-}
-
-}  // namespace
-
 bool ChildProgramStarter::StartAndWait(const std::string& host_path) {
   session_.HandOver();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // What this program ignores for itself, the child gets as the default again.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
+  // What this program ignores or handles for itself, the child gets at its default again.
+  const sigset_t defaults = SignalsOfTheRun();
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   char* const argv[] = {const_cast<char*>(host_path.c_str()), nullptr};
@@ -52,7 +41,8 @@ bool ChildProgramStarter::StartAndWait(const std::string& host_path) {
   }
   const int status = session_.WaitForChild(child);
   session_.TakeBack();
-  if (WIFSIGNALED(status) && IsTermination(WTERMSIG(status))) throw Interrupted{WTERMSIG(status)};
+  if (WIFSIGNALED(status) && IsTerminationSignal(WTERMSIG(status)))
+    throw Interrupted{WTERMSIG(status)};
   return true;
 }
 

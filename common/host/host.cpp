@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +15,12 @@
 #include "fd_keyboard.h"
 #include "host_file_system.h"
 #include "render.h"
+#include "signals.h"
 #include "system_clock.h"
 #include "terminal_display.h"
 #include "terminal_session.h"
 #include "transcript_display.h"
+#include "write_all.h"
 
 namespace ql {
 
@@ -63,23 +64,11 @@ std::unique_ptr<Display> MakeDisplay(TerminalSession& session, Screen& screen, C
 // A line on standard error that cannot end the run: a closed reader or a file-size limit that
 // stops it loses the line, not the exit status.
 void TellStandardError(const std::string& line) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction pipe_action {};
-  struct sigaction size_action {};
-  sigaction(SIGPIPE, &ignore, &pipe_action);
-  sigaction(SIGXFSZ, &ignore, &size_action);
+  const IgnorePipeAndFileSize writes_may_fail;
   std::fflush(stderr);
-  // The session's handlers are gone by now: an interruption is only tried again.
-  for (std::size_t done = 0; done < line.size();) {
-    const ssize_t put = write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
-  }
-  sigaction(SIGPIPE, &pipe_action, nullptr);
-  sigaction(SIGXFSZ, &size_action, nullptr);
+  // The session's handlers are gone by now, and a termination signal that came before has ended
+  // the run already (RunOnHost): an interrupted write is only tried again.
+  WriteAll(STDERR_FILENO, line);
 }
 
 }  // namespace
@@ -124,6 +113,8 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
       }
     }
   }  // the terminal is restored and every file closed here
+  // One that came too late for a wait to see it, while the session was ending, ends it as well.
+  if (end_signal == 0) end_signal = TerminationSignal();
   if (end_signal != 0) EndBySignal(end_signal);
   for (const std::string& line : report) {
     TellStandardError(std::string(name) + ": " + ForTheTerminal(line, charset == Charset::kUtf8) +
@@ -183,19 +174,6 @@ std::string ForTheTerminal(std::string_view bytes, bool utf8) {
     }
   }
   return out;
-}
-
-void EndBySignal(int signal_number) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal_number);
-  std::_Exit(128 + signal_number);  // a signal whose default action does not end the process
 }
 
 }  // namespace ql

@@ -28,7 +28,4 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
 // terminal.
 std::string ForTheTerminal(std::string_view bytes, bool utf8);
 
-// Ends the process by `signal_number` with its default action, so the exit status shows it.
-[[noreturn]] void EndBySignal(int signal_number);
-
 }  // namespace ql

@@ -5,19 +5,37 @@
 
 #include <cerrno>
 
+#include "signals.h"
+
 namespace ql {
 
-// Throws Interrupted when a termination signal is pending.
-void EndIfTerminating();
-
-// Calls `call` until it does not fail with EINTR; returns its result, errno kept.
-template <typename Call>
-auto RetryInterrupted(Call call) {
+// Calls `call` until it does not fail with EINTR, and returns its result, errno kept. After each
+// interruption `go_on` deals with the signal that came and says whether to call again; when it
+// says no, the interrupted result is returned.
+template <typename Call, typename GoOn>
+auto RetryInterrupted(Call call, GoOn go_on) {
   for (;;) {
     const auto result = call();
     if (!(result < 0 && errno == EINTR)) return result;
-    EndIfTerminating();
+    if (!go_on()) {
+      errno = EINTR;
+      return result;
+    }
   }
+}
+
+// The same, where a termination signal ends the run (Interrupted) and any other is let be.
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  return RetryInterrupted(call, [] {
+    EndIfTerminating();
+    return true;
+  });
+}
+
+// For the calls of a run that is ending already: an interruption is only tried again.
+inline bool AlwaysAgain() {
+  return true;
 }
 
 }  // namespace ql

@@ -1,13 +1,14 @@
 // The one owner of the terminal for a run. It changes the terminal's modes (raw input, autowrap
 // off, cursor hidden, colours) as steps of an undo list that it replays in reverse on every way
-// out, and puts back at once from a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL,
-// std::terminate). It is the one place that says what signals mean for the run: a termination
-// signal ends every wait (Interrupted), Ctrl-Z gives the terminal back and stops, a resize or a
-// continue has the display draw everything again, and a child program is handed the terminal
-// in its normal mode and waited for.
+// out, and arms the emergency restore that puts them back from a crash (SIGSEGV, SIGABRT,
+// SIGBUS, SIGFPE, SIGILL, std::terminate). Its waits act on the signals that come (signals.h):
+// a termination signal ends every wait (Interrupted), Ctrl-Z gives the terminal back and stops,
+// a resize or a continue has the display draw everything again, and a child program is handed
+// the terminal in its normal mode and waited for.
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "render.h"
+#include "signals.h"
 
 namespace ql {
 
@@ -50,7 +52,7 @@ class TerminalSession {
     virtual void GiveBackReadAhead() = 0;
   };
 
-  // Installs the signal handlers and the emergency restore; changes no mode yet.
+  // Installs the run's signal handlers; changes no mode yet.
   TerminalSession(int in_fd, int out_fd);
   // Ends the session quietly if End has not: every step undone, the handlers removed.
   ~TerminalSession();
@@ -111,9 +113,9 @@ class TerminalSession {
 
  private:
   struct Step {
-    bool termios;       // the raw input settings, undone by the saved ones
-    std::string enter;  // the bytes that enter the mode
-    std::string leave;  // the bytes that undo it
+    std::optional<termios> found;  // raw input: the settings as found, to undo it with
+    std::string enter;             // the bytes that enter the mode
+    std::string leave;             // the bytes that undo it
   };
   void Leave();
   void Resume();
@@ -146,6 +148,7 @@ class TerminalSession {
   bool reply_due_ = false;
   std::chrono::steady_clock::time_point reply_deadline_;
   std::string pending_;
+  SignalHandlers handlers_;  // last, so that they are removed before anything else goes
 };
 
 }  // namespace ql

@@ -1,9 +1,13 @@
 // Every way out of the real programs in a pseudo-terminal leaves the terminal as it was found;
-// Ctrl-C, SIGTERM and SIGHUP end the run at once, with the files written so far kept and the
-// signal in the exit status; Ctrl-Z gives the terminal back while stopped and redraws after.
+// Ctrl-C and every other signal whose default ends a process (SIGTERM, SIGHUP, SIGUSR1 ...) end
+// the run at once, with the files written so far kept and the signal in the exit status; Ctrl-Z
+// gives the terminal back while stopped and redraws after.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <algorithm>
 
 #include "board.h"
 #include "pty_session.h"
@@ -18,6 +22,7 @@ using std::chrono_literals::operator""ms;
 enum class Start {
   kQuotaline,               // on the typical board
   kQuotalineStartingSetup,  // on a board without QUOTALIN.CFG
+  kSetup,                   // setup itself, on a board without QUOTALIN.CFG
   kSetupOverADirectory,     // setup where QUOTALIN.CFG is a directory: the failure report
 };
 
@@ -25,8 +30,7 @@ enum class End {
   kTyped,            // the dialog's last keys end the run
   kAnyKeyUntilExit,  // a key for the failure report, which drops keys typed too early
   kCtrlC,
-  kSigterm,
-  kSighup,
+  kSignal,  // the case's signal, sent to the program started
   kHangUp,  // the terminal itself goes away, as when its window is closed
 };
 
@@ -59,7 +63,20 @@ const std::vector<std::pair<std::string, std::string>> kIntoSetup = {
     {"The Att", ""},
 };
 
-const WayOutCase kWaysOut[] = {
+// Every signal whose default action ends a process, but those of a crash (crash_test.cpp) and the
+// two that a run ignores (SIGPIPE, SIGXFSZ).
+struct FatalSignal {
+  const char* name;
+  int number;
+};
+const FatalSignal kFatalSignals[] = {
+    {"Sigint", SIGINT},   {"Sigterm", SIGTERM},     {"Sighup", SIGHUP},   {"Sigquit", SIGQUIT},
+    {"Sigusr1", SIGUSR1}, {"Sigusr2", SIGUSR2},     {"Sigalrm", SIGALRM}, {"Sigvtalrm", SIGVTALRM},
+    {"Sigprof", SIGPROF}, {"Sigxcpu", SIGXCPU},     {"Sigsys", SIGSYS},   {"Sigtrap", SIGTRAP},
+    {"Sigpwr", SIGPWR},   {"Sigstkflt", SIGSTKFLT}, {"Sigio", SIGIO},
+};
+
+const WayOutCase kNamedWaysOut[] = {
     {"NormalEnd", Start::kQuotaline,
      Then(kAcceptTheFirstLevel, {{"Insert Security Level 20 ? (Y/n)", "n\r"},
                                  {"Insert Security Level 30 ? (Y/n)", "\r"},
@@ -82,19 +99,53 @@ const WayOutCase kWaysOut[] = {
      End::kAnyKeyUntilExit,
      0},
     {"CtrlC", Start::kQuotaline, kAcceptTheFirstLevel, End::kCtrlC, SIGINT},
-    {"Sigterm", Start::kQuotaline, kAcceptTheFirstLevel, End::kSigterm, SIGTERM},
-    {"Sighup", Start::kQuotaline, kAcceptTheFirstLevel, End::kSighup, SIGHUP},
+    {"Sigterm", Start::kQuotaline, kAcceptTheFirstLevel, End::kSignal, SIGTERM},
+    {"Sighup", Start::kQuotaline, kAcceptTheFirstLevel, End::kSignal, SIGHUP},
     // Ctrl-C reaches setup and quotaline alike; SIGTERM to quotaline is passed on to setup.
     {"CtrlCInSetupStartedByQuotaline", Start::kQuotalineStartingSetup, kIntoSetup, End::kCtrlC,
      SIGINT, true},
-    {"SigtermWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kSigterm, SIGTERM,
+    {"SigtermWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kSignal, SIGTERM,
      true},
-    {"SighupWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kSighup, SIGHUP,
+    {"SighupWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kSignal, SIGHUP,
      true},
     // A hangup is a SIGHUP, however the program learns of it first.
     {"TerminalHangsUp", Start::kQuotaline, kAcceptTheFirstLevel, End::kHangUp, SIGHUP},
     {"TerminalHangsUpWhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup, End::kHangUp,
      SIGHUP, true},
+};
+
+// The named ways out, and every fatal signal at a question of quotaline, of setup, and of setup
+// started by quotaline (sent to quotaline, which passes it on), where no named way sends it.
+std::vector<WayOutCase> WaysOut() {
+  std::vector<WayOutCase> ways(std::begin(kNamedWaysOut), std::end(kNamedWaysOut));
+  const auto named = [&](const std::string& name) {
+    return std::any_of(std::begin(kNamedWaysOut), std::end(kNamedWaysOut),
+                       [&](const WayOutCase& way) { return way.name == name; });
+  };
+  for (const FatalSignal& fatal : kFatalSignals) {
+    const std::string name = fatal.name;
+    if (!named(name)) {
+      ways.push_back({name, Start::kQuotaline, kAcceptTheFirstLevel, End::kSignal, fatal.number});
+    }
+    ways.push_back({name + "ToSetup", Start::kSetup, kIntoSetup, End::kSignal, fatal.number, true});
+    if (!named(name + "WhileSetupRuns")) {
+      ways.push_back({name + "WhileSetupRuns", Start::kQuotalineStartingSetup, kIntoSetup,
+                      End::kSignal, fatal.number, true});
+    }
+  }
+  return ways;
+}
+
+// A signal whose default dumps core would leave a core file among the board's files.
+struct NoCoreDumps {
+  NoCoreDumps() {
+    getrlimit(RLIMIT_CORE, &found);
+    rlimit none = found;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreDumps() { setrlimit(RLIMIT_CORE, &found); }
+  rlimit found{};
 };
 
 class WayOutTest : public ::testing::TestWithParam<WayOutCase> {};
@@ -105,8 +156,10 @@ void PrintTo(const WayOutCase& test, std::ostream* out) {
 
 TEST_P(WayOutTest, LeavesTheTerminalAsFoundAndTheFilesWritten) {
   const WayOutCase& test = GetParam();
+  const NoCoreDumps no_core_dumps;
   TempDir board;
   std::string program = "quotaline";
+  if (test.start == Start::kSetup) program = "quotaline-setup";
   if (test.start == Start::kSetupOverADirectory) {
     program = "quotaline-setup";
     MakeDir(board / "QUOTALIN.CFG");
@@ -135,11 +188,8 @@ TEST_P(WayOutTest, LeavesTheTerminalAsFoundAndTheFilesWritten) {
     case End::kCtrlC:
       session.Type("\x03");
       break;
-    case End::kSigterm:
-      session.Signal(SIGTERM);
-      break;
-    case End::kSighup:
-      session.Signal(SIGHUP);
+    case End::kSignal:
+      session.Signal(test.signal_number);
       break;
     case End::kHangUp:
       session.HangUp();
@@ -173,7 +223,7 @@ std::string CaseName(const ::testing::TestParamInfo<WayOutCase>& param) {
   return param.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Restore, WayOutTest, ::testing::ValuesIn(kWaysOut), CaseName);
+INSTANTIATE_TEST_SUITE_P(Restore, WayOutTest, ::testing::ValuesIn(WaysOut()), CaseName);
 
 // A fresh emulator fed only with what the program sent from `from` on: a redraw must stand on
 // its own, whatever the terminal showed before.
