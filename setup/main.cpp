@@ -18,7 +18,8 @@ constexpr std::string_view kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = ql::AnswerCommandLine({"setup", "quotaline-setup", kHelp}, argc, argv))
+  if (const auto status =
+          ql::AnswerCommandLine({"setup", "quotaline-setup", kHelp}, argc, argv).status)
     return *status;
   // setup only ever clears the screen: no folder is searched for programs to start.
   return ql::RunOnHost("setup", {}, ql::RunSetup);

@@ -213,8 +213,7 @@ Replacement FileAccess::Replace(std::string_view dos_name, const std::string& wh
     RefuseOddFile(info, target);
     // The old file must be one the host would let this run write, as a rename would replace it
     // whatever its permissions: a read-only file is still 75, one in use 70.
-    const FileHandle probe(fs_,
-                           fs_.Open(target, kOpenWrite | kOpenNonBlocking | kOpenNoFollow, 0));
+    const FileHandle probe(fs_, fs_.Open(target, kOpenWrite | kOpenNonBlocking | kOpenNoFollow, 0));
     if (!probe.IsOpen()) Fail(ErrorCodeForMaking(errno), At(target, errno));
   } else if (!IsMissing(errno)) {
     Fail(ErrorCodeForErrno(errno), At(target, errno));

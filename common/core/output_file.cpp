@@ -17,8 +17,9 @@ OutputFile::~OutputFile() {
   if (!IsOpen()) return;
   try {
     Close();
-  } catch (const RunError&) {
-    // Closed by Close all the same; the failure has nowhere to go from a destructor.
+  } catch (...) {
+    // Closed by Close all the same; a failure, or the end of the run by a signal that the
+    // write met, has nowhere to go from a destructor (the signal is still seen at the end).
   }
 }
 

@@ -215,8 +215,8 @@ void Replacement::WriteOver() {
     if (got == 0) break;
     old_untouched_ = false;
     for (long put_all = 0; put_all < got;) {
-      const long put = fs_->Write(old.get(), block.data() + put_all,
-                                  static_cast<std::size_t>(got - put_all));
+      const long put =
+          fs_->Write(old.get(), block.data() + put_all, static_cast<std::size_t>(got - put_all));
       if (put < 0) fail(ErrorCodeOnOpenFile(errno), errno);
       if (put == 0) fail(kDiskFull, 0);
       put_all += put;

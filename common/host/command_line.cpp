@@ -15,28 +15,33 @@ const std::string_view kVersion = QUOTALINE_VERSION;
 namespace {
 
 std::string Usage(const CommandLineProgram& program) {
-  return std::string(program.command) + " [--help | --version]";
+  const std::string mode = program.mode.empty() ? "" : std::string(program.mode) + " | ";
+  return std::string(program.command) + " [" + mode + "--help | --version]";
 }
 
 }  // namespace
 
-std::optional<int> AnswerCommandLine(const CommandLineProgram& program, int argc,
-                                     const char* const* argv) {
-  if (argc <= 1) return std::nullopt;
+CommandLine AnswerCommandLine(const CommandLineProgram& program, int argc,
+                              const char* const* argv) {
+  if (argc <= 1) return {};
   const std::string_view arg = argv[1];
   if (argc == 2 && (arg == "--help" || arg == "-h")) {
-    return WriteStandardOutput(program.name,
-                               "Usage: " + Usage(program) + "\n" + std::string(program.help));
+    return {WriteStandardOutput(program.name,
+                                "Usage: " + Usage(program) + "\n" + std::string(program.help))};
   }
   if (argc == 2 && arg == "--version") {
-    return WriteStandardOutput(program.name,
-                               std::string(program.command) + " " + std::string(kVersion) + "\n");
+    return {WriteStandardOutput(program.name,
+                                std::string(program.command) + " " + std::string(kVersion) + "\n")};
   }
-  if (argc == 2 && arg == "--") return std::nullopt;
+  if (argc == 2 && arg == "--") return {};
+  const bool mode = !program.mode.empty() && arg == program.mode;
+  if (argc == 2 && mode) return {std::nullopt, true};
   // What is wrong, with the argument shown as the terminal can take it: it may hold any byte.
-  const bool known = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--";
+  const bool known = arg == "--help" || arg == "-h" || arg == "--version" || arg == "--" || mode;
   const std::string_view wrong = known ? std::string_view(argv[2]) : arg;
-  std::string what = "no arguments are taken, not '";
+  std::string what = program.mode.empty()
+                         ? std::string("no arguments are taken, not '")
+                         : "no argument but " + std::string(program.mode) + " is taken, not '";
   if (known && arg != "--") {
     what = std::string(arg) + " takes nothing after it, not '";
   } else if (!known && wrong.starts_with('-') && wrong != "-") {
@@ -46,7 +51,7 @@ std::optional<int> AnswerCommandLine(const CommandLineProgram& program, int argc
   std::fprintf(stderr, "%.*s: %s%s'; usage: %s\n", static_cast<int>(program.name.size()),
                program.name.data(), what.c_str(), ForTheTerminal(wrong, utf8).c_str(),
                Usage(program).c_str());
-  return 2;
+  return {2};
 }
 
 int WriteStandardOutput(std::string_view name, std::string_view bytes) {

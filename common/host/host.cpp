@@ -128,6 +128,34 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
   return 0;
 }
 
+int RunWithoutTerminal(
+    std::string_view name,
+    const std::function<int(FileAccess&, const Clock&, std::vector<std::string>&)>& program) {
+  OpenStandardDescriptors();
+  const Charset charset = CharsetFromLocale();
+  int status = 0;
+  int end_signal = 0;
+  std::vector<std::string> report;
+  {
+    const SignalHandlers handlers;
+    HostFileSystem fs;
+    FileAccess files(fs, DosPaths::FromEnvironment(fs, NamesAreUtf8()), ScratchFolder());
+    const SystemClock clock;
+    try {
+      status = program(files, clock, report);
+    } catch (const Interrupted& interrupted) {
+      end_signal = interrupted.signal_number;
+    }
+  }  // every file closed here
+  if (end_signal == 0) end_signal = TerminationSignal();
+  if (end_signal != 0) EndBySignal(end_signal);
+  for (const std::string& line : report) {
+    TellStandardError(std::string(name) + ": " + ForTheTerminal(line, charset == Charset::kUtf8) +
+                      "\n");
+  }
+  return status;
+}
+
 std::string ForTheTerminal(std::string_view bytes, bool utf8) {
   std::string out;
   for (std::size_t i = 0; i < bytes.size();) {

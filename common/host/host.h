@@ -22,6 +22,14 @@ namespace ql {
 int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
               const std::function<std::vector<std::string>(Platform&)>& program);
 
+// Runs `program` on the host's files and clock alone, as cron runs it: no terminal is touched
+// and no key is read. Each line it leaves goes to standard error as "name: line"; returns the
+// status it gives. A termination signal ends the process by that signal, once every file is
+// closed and an unfinished new version dropped.
+int RunWithoutTerminal(
+    std::string_view name,
+    const std::function<int(FileAccess&, const Clock&, std::vector<std::string>&)>& program);
+
 // A line for the terminal made of bytes from files and answers: every control byte is shown as
 // '?', in UTF-8 every byte that is no UTF-8 as its CP437 glyph, and in raw CP437 (`utf8` false)
 // the C1 bytes an 8-bit terminal obeys as their stand-ins, so nothing in it can steer the

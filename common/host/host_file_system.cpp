@@ -69,19 +69,28 @@ bool CanNameUnnamedFiles() {
   return can;
 }
 
+// A call by which the run goes on (opening, reading, writing, putting a file in place): a
+// termination signal that came ends the run before it, whether it cut a call short or came
+// between two, so that a run busy with a large file still ends promptly and changes no more.
+template <typename Call>
+auto GoingOn(Call call) {
+  EndIfTerminating();
+  return RetryInterrupted(call);
+}
+
 }  // namespace
 
 int HostFileSystem::Open(const std::string& path, unsigned flags, unsigned permissions) {
-  return RetryInterrupted(
+  return GoingOn(
       [&] { return ::open(path.c_str(), HostFlags(flags), static_cast<mode_t>(permissions)); });
 }
 
 long HostFileSystem::Read(int handle, void* buffer, std::size_t size) {
-  return RetryInterrupted([&] { return ::read(handle, buffer, size); });
+  return GoingOn([&] { return ::read(handle, buffer, size); });
 }
 
 long HostFileSystem::Write(int handle, const void* buffer, std::size_t size) {
-  return RetryInterrupted([&] { return ::write(handle, buffer, size); });
+  return GoingOn([&] { return ::write(handle, buffer, size); });
 }
 
 long HostFileSystem::ReadAt(int handle, void* buffer, std::size_t size, long long offset) {
@@ -124,7 +133,7 @@ int HostFileSystem::OpenUnnamed(const std::string& path, unsigned permissions) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return RetryInterrupted([&] {
+  return GoingOn([&] {
     return ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
                   static_cast<mode_t>(permissions));
   });
@@ -138,7 +147,8 @@ int HostFileSystem::LinkOpen(int handle, const std::string& path) {
     return 0;
   }
   if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return -1;
-  return RetryInterrupted([&] { return ::linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
+  return RetryInterrupted(
+      [&] { return ::linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); });
 }
 
 int HostFileSystem::Lock(int handle, bool wait) {
@@ -190,11 +200,12 @@ int HostFileSystem::ReadLink(const std::string& path, std::string* target) {
 }
 
 int HostFileSystem::Rename(const std::string& from, const std::string& to) {
-  return RetryInterrupted([&] { return ::rename(from.c_str(), to.c_str()); });
+  return GoingOn([&] { return ::rename(from.c_str(), to.c_str()); });
 }
 
 int HostFileSystem::Remove(const std::string& path) {
-  return RetryInterrupted([&] { return ::unlink(path.c_str()); });
+  // A removal cleans up, on the way out too: it never ends the run.
+  return RetryInterrupted([&] { return ::unlink(path.c_str()); }, AlwaysAgain);
 }
 
 unsigned HostFileSystem::CurrentUser() {

@@ -17,10 +17,12 @@ namespace {
 
 struct Program {
   const char* binary;
-  const char* name;  // as its messages start
+  const char* name;     // as its messages start
+  const char* options;  // as its usage line gives them
 };
 
-const Program kPrograms[] = {{"quotaline", "quotaline"}, {"quotaline-setup", "setup"}};
+const Program kPrograms[] = {{"quotaline", "quotaline", "[--again | --help | --version]"},
+                             {"quotaline-setup", "setup", "[--help | --version]"}};
 
 // A board a run would change: its bulletin would be replaced, and setup would write the
 // configuration.
@@ -51,7 +53,7 @@ TEST(CommandLine, HelpAndVersionOnATerminalTouchNothing) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       const std::string expected = arg == "--version" ? std::string(program.binary) + " 2.02\r\n"
                                                       : "Usage: " + std::string(program.binary) +
-                                                            " [--help | --version]\r\n";
+                                                            " " + program.options + "\r\n";
       EXPECT_TRUE(session.output().starts_with(expected)) << session.output();
       EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << "no mode was changed";
       EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
@@ -62,8 +64,9 @@ TEST(CommandLine, HelpAndVersionOnATerminalTouchNothing) {
 
 TEST(CommandLine, AnyOtherArgumentIsOneUsageLineAndStatus2) {
   for (const Program& program : kPrograms) {
-    for (const std::string args : {"--bogus", "-x", "BULLETIN.BBS", "-", "--help extra",
-                                   "--version --help", "-- x", "'\x1b[2J'"}) {
+    for (const std::string args :
+         {"--bogus", "-x", "BULLETIN.BBS", "-", "--help extra", "--version --help", "-- x",
+          "'\x1b[2J'", "--again x", "-- --again"}) {
       SCOPED_TRACE(std::string(program.binary) + " " + args);
       const Board board;
       const auto before = board.Files();
@@ -77,7 +80,7 @@ TEST(CommandLine, AnyOtherArgumentIsOneUsageLineAndStatus2) {
       EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
       EXPECT_TRUE(said.starts_with(std::string(program.name) + ": ")) << said;
       EXPECT_TRUE(
-          said.ends_with("; usage: " + std::string(program.binary) + " [--help | --version]\n"))
+          said.ends_with("; usage: " + std::string(program.binary) + " " + program.options + "\n"))
           << said;
       EXPECT_EQ(said.find('\x1b'), std::string::npos) << "the argument is shown harmless";
       EXPECT_EQ(board.Files(), before);
@@ -93,7 +96,7 @@ TEST(CommandLine, AWrongArgumentOnATerminalLeavesItsModes) {
     const int status = session.WaitExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     EXPECT_EQ(session.output(), std::string(program.name) + ": unknown option '--bogus'; usage: " +
-                                    program.binary + " [--help | --version]\r\n");
+                                    program.binary + " " + program.options + "\r\n");
     EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
   }
 }
