@@ -7,6 +7,7 @@
 // (Interrupted); a pipe or a file that ends is the end of the input.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -37,7 +38,12 @@ class FdKeyboard : public Keyboard, public TerminalSession::InputOwner {
  private:
   std::optional<std::uint8_t> ReadByte();
   std::optional<std::uint8_t> ReadFromBlock();
-  std::optional<Key> Decode(std::uint8_t byte);
+  // Queues the keys a byte gives; the terminal's answers go to the session.
+  void Decode(std::uint8_t byte);
+  // Whether the input stayed quiet in the middle of a sequence or a character; waits for the
+  // rest of the quiet time to tell.
+  bool WentQuiet();
+  void EndUnfinished();
   void TakeLineFeed();
 
   int fd_;
@@ -45,11 +51,12 @@ class FdKeyboard : public Keyboard, public TerminalSession::InputOwner {
   bool blocks_;  // a regular file, read in blocks
   KeyDecoder decoder_;
   TerminalSession& session_;
-  int pending_byte_ = -1;            // a byte read after a CR on a pipe that was not its LF
-  std::deque<Key> queued_;           // keys that came while the terminal's answers were taken
-  std::vector<std::uint8_t> block_;  // a file's bytes read ahead
-  std::size_t next_ = 0;             // the first of them not used
-  std::size_t end_ = 0;              // the end of those read
+  int pending_byte_ = -1;   // a byte read after a CR on a pipe that was not its LF
+  std::deque<Key> queued_;  // keys decoded and not yet taken
+  std::chrono::steady_clock::time_point last_byte_;  // when the last byte was decoded
+  std::vector<std::uint8_t> block_;                  // a file's bytes read ahead
+  std::size_t next_ = 0;                             // the first of them not used
+  std::size_t end_ = 0;                              // the end of those read
 };
 
 }  // namespace ql

@@ -3,17 +3,20 @@
 namespace qltest {
 
 std::optional<ql::Key> ScriptedKeyboard::NextKey() {
-  while (pos_ < typed_.size()) {
-    const ql::Key key = decoder_.Feed(static_cast<std::uint8_t>(typed_[pos_++]));
-    if (key.kind != ql::Key::Kind::kNone) return key;
+  while (decoded_.empty() && pos_ < typed_.size()) {
+    for (const ql::Key& key : decoder_.Feed(static_cast<std::uint8_t>(typed_[pos_++])))
+      decoded_.push_back(key);
   }
-  return std::nullopt;
+  if (decoded_.empty()) return std::nullopt;
+  const ql::Key key = decoded_.front();
+  decoded_.pop_front();
+  return key;
 }
 
 bool ScriptedKeyboard::WaitForKey(int milliseconds) {
   ++pauses_;
   paused_ms_ += milliseconds;
-  return pos_ < typed_.size();
+  return !decoded_.empty() || pos_ < typed_.size();
 }
 
 }  // namespace qltest
