@@ -2,9 +2,10 @@
 // large blocks, and what was read ahead is given back (the file offset set to the first byte not
 // used) before a child program starts and at the end, so that the next program that reads the
 // same input gets its own answers; a terminal and a pipe, which cannot give back, are read one
-// byte at a time. The LF of a CR LF is taken with its CR. Every wait goes through the session,
-// which deals with the signals meanwhile. A terminal that hangs up ends the run as SIGHUP does
-// (Interrupted); a pipe or a file that ends is the end of the input.
+// byte at a time. The LF of a CR LF is taken with its CR. An escape sequence or a character that
+// stops coming ends after a short quiet time (KeyDecoder::Quiet). Every wait goes through the
+// session, which deals with the signals meanwhile. A terminal that hangs up ends the run as SIGHUP
+// does (Interrupted); a pipe or a file that ends is the end of the input.
 #pragma once
 
 #include <chrono>
