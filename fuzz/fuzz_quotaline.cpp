@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -37,13 +38,16 @@ class EndlessKeyboard : public ql::Keyboard {
   EndlessKeyboard(std::string typed, const ql::Screen& screen)
       : typed_(std::move(typed)), screen_(screen) {}
   std::optional<ql::Key> NextKey() override {
-    for (;;) {
+    while (decoded_.empty()) {
       const char byte =
           pos_ < typed_.size() ? typed_[pos_] : kTail[(pos_ - typed_.size()) % kTail.size()];
       ++pos_;
-      const ql::Key key = decoder_.Feed(static_cast<std::uint8_t>(byte));
-      if (key.kind != ql::Key::Kind::kNone) return key;
+      for (const ql::Key& key : decoder_.Feed(static_cast<std::uint8_t>(byte)))
+        decoded_.push_back(key);
     }
+    const ql::Key key = decoded_.front();
+    decoded_.pop_front();
+    return key;
   }
   bool WaitForKey(int) override {
     // Only the error trap pauses: keep the code its screen shows.
@@ -61,6 +65,7 @@ class EndlessKeyboard : public ql::Keyboard {
   std::string typed_;
   std::size_t pos_ = 0;
   ql::KeyDecoder decoder_;
+  std::deque<ql::Key> decoded_;
   const ql::Screen& screen_;
   int pauses_ = 0;
   int shown_code_ = -1;

@@ -1,5 +1,7 @@
 #include "keys.h"
 
+#include <optional>
+
 #include "cp437.h"
 
 namespace ql {
@@ -9,128 +11,160 @@ namespace {
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kBs = 0x08;
+constexpr std::uint8_t kDel = 0x7F;
 // No answer of a terminal is longer; a longer sequence is kept only this far.
 constexpr std::size_t kLongestSequence = 256;
 
-Key MakeKey(Key::Kind kind, std::uint8_t ch = 0) {
-  return Key{kind, ch};
+FedKeys One(Key::Kind kind, std::uint8_t ch = 0) {
+  FedKeys keys;
+  keys.Add(Key{kind, ch});
+  return keys;
 }
 
-// A typed character becomes a byte of the answer, unless it is one of the control bytes: those
-// would break the line structure of the files the answers go into.
-Key TypedByte(std::uint8_t byte) {
-  if (byte < 0x20 || byte == 0x7F) return MakeKey(Key::Kind::kRefused);
-  return MakeKey(Key::Kind::kChar, byte);
+// A control byte, or the first byte of a character beyond ASCII: no escape sequence of a key or
+// of a terminal's answer holds one, so it ends a sequence cut short.
+bool EndsASequence(std::uint8_t byte) {
+  return byte < 0x20 || byte >= kDel;
 }
 
 }  // namespace
 
 // --- decoding -----------------------------------------------------------------------------
 
-Key KeyDecoder::Feed(std::uint8_t byte) {
+FedKeys KeyDecoder::Feed(std::uint8_t byte) {
   switch (state_) {
     case State::kGround:
       return Ground(byte);
     case State::kEscape:
-      if (byte == '[') {
-        state_ = State::kCsi;
-        sequence_ = "\x1b[";
-      } else if (byte == 'P') {
-        state_ = State::kDcs;  // a device control string, or Alt and P
-        sequence_ = "\x1bP";
-      } else if (byte == 'O') {
-        state_ = State::kSs3;
-      } else if (byte == kEsc) {
-        // A second Escape: the first stood alone.
-      } else if (byte == kCr || byte == kLf) {
-        state_ = State::kGround;
-        return Ground(byte);
-      } else {
-        state_ = State::kGround;  // Alt and a key
-        return MakeKey(Key::Kind::kOther);
+      if (byte == '[' || byte == 'P' || byte == 'O') {
+        // A key's sequence, or a device control string (or Alt and P).
+        state_ = byte == '[' ? State::kCsi : byte == 'P' ? State::kDcs : State::kSs3;
+        sequence_ = {static_cast<char>(kEsc), static_cast<char>(byte)};
+        return {};
       }
-      return MakeKey(Key::Kind::kNone);
+      if (byte == kEsc) return {};  // a second Escape: the first stood alone
+      if (EndsASequence(byte)) return CutBy(byte);
+      state_ = State::kGround;  // Alt and a key
+      return One(Key::Kind::kOther);
     case State::kCsi:
       if (byte >= 0x20 && byte <= 0x3F) {
         if (sequence_.size() < kLongestSequence) sequence_ += static_cast<char>(byte);
-        return MakeKey(Key::Kind::kNone);
+        return {};
       }
+      if (EndsASequence(byte)) return CutBy(byte);
       state_ = State::kGround;
       return EndOfCsi(byte);
+    case State::kSs3:
+      if (EndsASequence(byte)) return CutBy(byte);
+      state_ = State::kGround;
+      return One(Key::Kind::kOther);
     case State::kDcs:
     case State::kDcsIntro:
-      // Only the terminal's version ("> |") is taken as a string; anything else was Alt and P.
-      if (byte != (state_ == State::kDcs ? '>' : '|')) {
-        state_ = State::kGround;
-        return MakeKey(Key::Kind::kOther);
-      }
+      // Only the terminal's version ("> |") is taken as a string; anything else follows Alt and
+      // P, or an answer cut short, and is a key of its own.
+      if (byte != (state_ == State::kDcs ? '>' : '|')) return CutBy(byte);
       sequence_ += static_cast<char>(byte);
       state_ = state_ == State::kDcs ? State::kDcsIntro : State::kString;
-      return MakeKey(Key::Kind::kNone);
+      return {};
     case State::kString:
       if (byte == kEsc) {
         state_ = State::kStringEscape;
-      } else if (byte == kCr || byte == kLf || sequence_.size() >= kLongestSequence) {
-        // A broken answer: what follows is typed again.
-        state_ = State::kGround;
-        return Ground(byte);
-      } else {
-        sequence_ += static_cast<char>(byte);
+        return {};
       }
-      return MakeKey(Key::Kind::kNone);
+      // A broken answer: what follows is typed again.
+      if (byte < 0x20 || byte == kDel || sequence_.size() >= kLongestSequence) return CutBy(byte);
+      sequence_ += static_cast<char>(byte);
+      return {};
     case State::kStringEscape:
-      if (byte != '\\') {
-        state_ = State::kString;
-        return MakeKey(Key::Kind::kNone);
+      if (byte == '\\') {
+        state_ = State::kGround;
+        reply_ = sequence_ + "\x1b\\";
+        return One(Key::Kind::kReply);
       }
-      state_ = State::kGround;
-      reply_ = sequence_ + "\x1b\\";
-      return MakeKey(Key::Kind::kReply);
-    case State::kSs3:
-      state_ = State::kGround;
-      return MakeKey(Key::Kind::kOther);
+      // The answer broke off, and its Escape begins what follows.
+      state_ = State::kEscape;
+      return Feed(byte);
     case State::kUtf8:
       if ((byte & 0xC0) != 0x80) {
-        // The character broke off and is dropped; the byte that broke it is a key of its own,
+        // The character broke off and shows as '?'; the byte that broke it is a key of its own,
         // so an Enter or a letter after a stray Latin-1 byte is not lost.
+        FedKeys keys = One(Key::Kind::kChar, kNoSuchCharacter);
         state_ = State::kGround;
-        return Ground(byte);
+        for (const Key& key : Ground(byte))
+          keys.Add(key);
+        return keys;
       }
       code_point_ = (code_point_ << 6) | (byte & 0x3F);
-      if (--utf8_left_ > 0) return MakeKey(Key::Kind::kNone);
+      if (--utf8_left_ > 0) return {};
       state_ = State::kGround;
-      if (code_point_ < utf8_min_ || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF)) {
-        return MakeKey(Key::Kind::kRefused);
-      }
-      if (const auto cp437 = Cp437FromUnicode(code_point_)) return TypedByte(*cp437);
-      return MakeKey(Key::Kind::kRefused);
+      return EndOfCharacter();
   }
-  return MakeKey(Key::Kind::kNone);
+  return {};
 }
 
-Key KeyDecoder::EndOfCsi(std::uint8_t final_byte) {
+Key KeyDecoder::Quiet() {
+  const State state = state_;
+  state_ = State::kGround;
+  switch (state) {
+    case State::kEscape:
+    case State::kSs3:
+    case State::kDcs:
+      return Key{Key::Kind::kOther, 0};
+    case State::kCsi:
+      // Alt and [ alone; anything longer was a sequence cut short.
+      return Key{sequence_.size() == 2 ? Key::Kind::kOther : Key::Kind::kNone, 0};
+    case State::kUtf8:
+      return Key{Key::Kind::kChar, kNoSuchCharacter};
+    case State::kGround:
+    case State::kDcsIntro:
+    case State::kString:
+    case State::kStringEscape:
+      break;
+  }
+  return Key{};
+}
+
+FedKeys KeyDecoder::CutBy(std::uint8_t byte) {
+  state_ = State::kGround;
+  return Ground(byte);
+}
+
+FedKeys KeyDecoder::EndOfCsi(std::uint8_t final_byte) {
   const bool attributes =
       sequence_.size() > 2 && (sequence_[2] == '?' || sequence_[2] == '>') && final_byte == 'c';
-  if (!attributes) return MakeKey(Key::Kind::kOther);
+  if (!attributes) return One(Key::Kind::kOther);
   reply_ = sequence_ + static_cast<char>(final_byte);
-  return MakeKey(Key::Kind::kReply);
+  return One(Key::Kind::kReply);
 }
 
-Key KeyDecoder::Ground(std::uint8_t byte) {
+// A whole UTF-8 character: its CP437 byte, or '?' for an overlong form, a surrogate, a character
+// code page 437 lacks, or the glyph of a control byte, which would break the line structure of
+// the files the answers go into.
+FedKeys KeyDecoder::EndOfCharacter() {
+  const bool malformed =
+      code_point_ < utf8_min_ || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
+  const std::optional<std::uint8_t> byte = malformed ? std::nullopt : Cp437FromUnicode(code_point_);
+  if (!byte || *byte < 0x20 || *byte == kDel) return One(Key::Kind::kChar, kNoSuchCharacter);
+  return One(Key::Kind::kChar, *byte);
+}
+
+FedKeys KeyDecoder::Ground(std::uint8_t byte) {
   const bool after_cr = after_cr_;
   after_cr_ = false;
   if (byte == kCr) {
     after_cr_ = true;
-    return MakeKey(Key::Kind::kEnter);
+    return One(Key::Kind::kEnter);
   }
-  if (byte == kLf) return MakeKey(after_cr ? Key::Kind::kOther : Key::Kind::kEnter);
-  if (byte == 0x08 || byte == 0x7F) return MakeKey(Key::Kind::kBackspace);
+  if (byte == kLf) return One(after_cr ? Key::Kind::kOther : Key::Kind::kEnter);
+  if (byte == kBs || byte == kDel) return One(Key::Kind::kBackspace);
   if (byte == kEsc) {
     state_ = State::kEscape;
-    return MakeKey(Key::Kind::kNone);
+    sequence_ = "\x1b";
+    return {};
   }
-  if (byte < 0x20) return MakeKey(Key::Kind::kOther);
-  if (byte < 0x80 || charset_ == Charset::kCp437) return MakeKey(Key::Kind::kChar, byte);
+  if (byte < 0x20) return One(Key::Kind::kOther);
+  if (byte < 0x80 || charset_ == Charset::kCp437) return One(Key::Kind::kChar, byte);
   if (byte >= 0xC2 && byte <= 0xDF) {
     utf8_left_ = 1;
     code_point_ = byte & 0x1F;
@@ -144,10 +178,10 @@ Key KeyDecoder::Ground(std::uint8_t byte) {
     code_point_ = byte & 0x07;
     utf8_min_ = 0x10000;
   } else {
-    return MakeKey(Key::Kind::kRefused);
+    return One(Key::Kind::kChar, kNoSuchCharacter);  // a byte no UTF-8 character begins with
   }
   state_ = State::kUtf8;
-  return MakeKey(Key::Kind::kNone);
+  return {};
 }
 
 }  // namespace ql

@@ -55,9 +55,6 @@ std::string ReadLine(Console& console) {
         }
         break;
       }
-      case Key::Kind::kRefused:
-        screen.Bell();
-        break;
       case Key::Kind::kNone:
       case Key::Kind::kOther:
       case Key::Kind::kReply:

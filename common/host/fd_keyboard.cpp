@@ -14,8 +14,10 @@ namespace {
 
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
-// How long a lone Escape waits for the rest of a sequence before it counts as a key of its own.
-constexpr int kEscapeWaitMs = 50;
+// How long the input may be quiet in the middle of an escape sequence or a character before
+// what came of it ends there: a lone Escape is then a key of its own, a terminal's answer cut
+// short is dropped, and the key typed after it is taken as itself.
+constexpr std::chrono::milliseconds kQuietTime{50};
 // How often the end of a run looks again whether the terminal still owes answers.
 constexpr int kReplyCheckMs = 20;
 // A file's bytes are read this many at a time.
@@ -84,36 +86,54 @@ std::optional<std::uint8_t> FdKeyboard::ReadByte() {
   return byte;
 }
 
-std::optional<Key> FdKeyboard::Decode(std::uint8_t byte) {
-  const Key key = decoder_.Feed(byte);
-  if (key.kind == Key::Kind::kReply) {
-    session_.TerminalReplied(decoder_.reply());
-    return std::nullopt;
+void FdKeyboard::Decode(std::uint8_t byte) {
+  last_byte_ = std::chrono::steady_clock::now();
+  bool keys = false;
+  for (const Key& key : decoder_.Feed(byte)) {
+    if (key.kind == Key::Kind::kReply) {
+      session_.TerminalReplied(decoder_.reply());
+      continue;
+    }
+    queued_.push_back(key);
+    keys = true;
   }
-  if (key.kind == Key::Kind::kNone) return std::nullopt;
   // The terminal answers before anyone can type: after a key, no answer is waited for.
+  if (keys) session_.RepliesOver();
+}
+
+bool FdKeyboard::WentQuiet() {
+  // Bytes of a file, and a byte read after a CR, came together: no quiet lies between them.
+  if (!decoder_.Unfinished() || blocks_ || pending_byte_ >= 0) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        last_byte_ + kQuietTime - std::chrono::steady_clock::now())
+                        .count();
+  return left <= 0 || !session_.WaitForInput(fd_, static_cast<int>(left));
+}
+
+void FdKeyboard::EndUnfinished() {
+  const Key key = decoder_.Quiet();
+  if (key.kind == Key::Kind::kNone) return;
+  queued_.push_back(key);
   session_.RepliesOver();
-  return key;
 }
 
 std::optional<Key> FdKeyboard::NextKey() {
-  if (!queued_.empty()) {
-    const Key key = queued_.front();
-    queued_.pop_front();
-    return key;
-  }
   for (;;) {
-    if (decoder_.InEscape() && pending_byte_ < 0 && !blocks_ &&
-        !session_.WaitForInput(fd_, kEscapeWaitMs)) {
-      decoder_.Reset();  // a lone Escape
-      return Key{Key::Kind::kOther, 0};
+    if (!queued_.empty()) {
+      const Key key = queued_.front();
+      queued_.pop_front();
+      return key;
+    }
+    if (WentQuiet()) {
+      EndUnfinished();
+      continue;
     }
     const std::optional<std::uint8_t> byte = ReadByte();
     if (!byte) return std::nullopt;
-    const std::optional<Key> key = Decode(*byte);
-    if (!key) continue;
-    if (key->kind == Key::Kind::kEnter && *byte == kCr && !tty_) TakeLineFeed();
-    return key;
+    Decode(*byte);
+    if (*byte == kCr && !tty_ && !queued_.empty() && queued_.back().kind == Key::Kind::kEnter) {
+      TakeLineFeed();
+    }
   }
 }
 
@@ -162,12 +182,17 @@ void FdKeyboard::DiscardTypeAhead() {
 }
 
 void FdKeyboard::AwaitReplies() {
-  while (session_.ReplyDue()) {
-    if (!session_.WaitForInput(fd_, kReplyCheckMs)) continue;
+  // A sequence begun on the terminal is finished here, or ends in the quiet: an answer that
+  // comes near the deadline is not cut by it. A pipe's or a file's bytes stay the next reader's.
+  while (session_.ReplyDue() || (tty_ && decoder_.Unfinished())) {
+    if (WentQuiet()) {
+      EndUnfinished();
+      continue;
+    }
+    if (!decoder_.Unfinished() && !session_.WaitForInput(fd_, kReplyCheckMs)) continue;
     const std::optional<std::uint8_t> byte = ReadByte();
     if (!byte) return;
-    // A key typed meanwhile is kept for the next read.
-    if (const std::optional<Key> key = Decode(*byte)) queued_.push_back(*key);
+    Decode(*byte);  // a key typed meanwhile is kept for the next read
   }
 }
 

@@ -2,11 +2,13 @@
 // large blocks, and what was read ahead is given back (the file offset set to the first byte not
 // used) before a child program starts and at the end, so that the next program that reads the
 // same input gets its own answers; a terminal and a pipe, which cannot give back, are read one
-// byte at a time. The LF of a CR LF is taken with its CR. Every wait goes through the session,
-// which deals with the signals meanwhile. A terminal that hangs up ends the run as SIGHUP does
-// (Interrupted); a pipe or a file that ends is the end of the input.
+// byte at a time. The LF of a CR LF is taken with its CR. An escape sequence or a character that
+// stops coming ends after a short quiet time (KeyDecoder::Quiet). Every wait goes through the
+// session, which deals with the signals meanwhile. A terminal that hangs up ends the run as SIGHUP
+// does (Interrupted); a pipe or a file that ends is the end of the input.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -37,7 +39,12 @@ class FdKeyboard : public Keyboard, public TerminalSession::InputOwner {
  private:
   std::optional<std::uint8_t> ReadByte();
   std::optional<std::uint8_t> ReadFromBlock();
-  std::optional<Key> Decode(std::uint8_t byte);
+  // Queues the keys a byte gives; the terminal's answers go to the session.
+  void Decode(std::uint8_t byte);
+  // Whether the input stayed quiet in the middle of a sequence or a character; waits for the
+  // rest of the quiet time to tell.
+  bool WentQuiet();
+  void EndUnfinished();
   void TakeLineFeed();
 
   int fd_;
@@ -45,11 +52,12 @@ class FdKeyboard : public Keyboard, public TerminalSession::InputOwner {
   bool blocks_;  // a regular file, read in blocks
   KeyDecoder decoder_;
   TerminalSession& session_;
-  int pending_byte_ = -1;            // a byte read after a CR on a pipe that was not its LF
-  std::deque<Key> queued_;           // keys that came while the terminal's answers were taken
-  std::vector<std::uint8_t> block_;  // a file's bytes read ahead
-  std::size_t next_ = 0;             // the first of them not used
-  std::size_t end_ = 0;              // the end of those read
+  int pending_byte_ = -1;   // a byte read after a CR on a pipe that was not its LF
+  std::deque<Key> queued_;  // keys decoded and not yet taken
+  std::chrono::steady_clock::time_point last_byte_;  // when the last byte was decoded
+  std::vector<std::uint8_t> block_;                  // a file's bytes read ahead
+  std::size_t next_ = 0;                             // the first of them not used
+  std::size_t end_ = 0;                              // the end of those read
 };
 
 }  // namespace ql

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,25 +51,35 @@ TEST(ReadLine, TypedBytesBecomeTheLine) {
        0},
       {"Backspace on an empty line does nothing", "\b\bx\r", {"x"}, 0},
       {"UTF-8 becomes CP437", "\xC3\xA9\xE2\x96\x91\xC2\xA0\r", {"\x82\xB0\xFF"}, 0},
-      {"a character CP437 lacks rings the bell",
+      // DOS showed and stored '?' for a character it had no byte for; nothing typed is lost.
+      {"a character CP437 lacks becomes '?'",
        "a\xE2\x82\xAC"
-       "b\r",
-       {"ab"},
-       1},
-      {"glyphs of control bytes ring the bell", "\xE2\x98\xBA\xE2\x86\x92\xE2\x8C\x82\r", {""}, 3},
+       "b\xE2\x80\x93\r",
+       {"a?b?"},
+       0},
+      {"so do the glyphs of control bytes", "\xE2\x98\xBA\xE2\x86\x92\xE2\x8C\x82\r", {"???"}, 0},
       {"cursor and function keys are consumed",
        "a\x1b[Db\x1bOAc\x1b[1;5C\x1b[3~d\x1b[15~\r",
        {"abcd"},
        0},
       {"control keys are not typed", "a\tb\x01\r", {"ab"}, 0},
-      {"four-byte characters and surrogates are refused",
-       "\xF0\x9F\x98\x80\xED\xA0\x80!\r",
-       {"!"},
-       2},
-      {"an overlong UTF-8 form is refused", "\xE0\x80\xAFx\r", {"x"}, 1},
-      {"stray bytes are refused", "\x80\xC0\xFFx\r", {"x"}, 3},
-      {"a broken UTF-8 character loses no Enter", "caf\xE9\rnext\r", {"caf", "next"}, 0},
-      {"nor the character after it", "\xC3x\r", {"x"}, 0},
+      {"four-byte characters, surrogates and code points beyond Unicode are '?'",
+       "\xF0\x9F\x98\x80\xED\xA0\x80\xF4\x90\x80\x80!\r",
+       {"???"
+        "!"},
+       0},
+      {"an overlong UTF-8 form is '?'", "\xE0\x80\xAFx\r", {"?x"}, 0},
+      {"each stray byte is '?'", "\x80\xC0\xFFx\r", {"???x"}, 0},
+      {"a broken UTF-8 character is '?' and loses no Enter",
+       "caf\xE9\rnext\r",
+       {"caf?", "next"},
+       0},
+      {"nor the character after it", "\xC3x\r", {"?x"}, 0},
+      {"nor the cursor key after it", "\xC3\x1b[Dx\r", {"?x"}, 0},
+      {"a '?' is a character: the 256th rings the bell",
+       std::string(255, 'a') + "\xE2\x82\xAC\r",
+       {std::string(255, 'a')},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +92,101 @@ TEST(ReadLine, TypedBytesBecomeTheLine) {
 TEST(ReadLine, CodePage437KeysAreTakenAsTheyCome) {
   Keys keys("\x82\xB0\x1b[A\r", ql::Charset::kCp437);
   EXPECT_EQ(ql::ReadLine(keys.console), "\x82\xB0");
+}
+
+// The keys of `chunks` fed one after another, the input going quiet between two of them, as
+// text: a printable ASCII character as itself, any other typed byte in hex, the other keys by
+// name, and an answer of the terminal with its bytes (ESC as ^[).
+std::string Decoded(const std::vector<std::string>& chunks, ql::Charset charset) {
+  ql::KeyDecoder decoder(charset);
+  std::string out;
+  auto describe = [&](const ql::Key& key) {
+    switch (key.kind) {
+      case ql::Key::Kind::kNone:
+        break;
+      case ql::Key::Kind::kChar: {
+        if (key.ch >= 0x20 && key.ch < 0x7F) {
+          out += static_cast<char>(key.ch);
+          break;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "<%02X>", key.ch);
+        out += hex;
+        break;
+      }
+      case ql::Key::Kind::kEnter:
+        out += "<Enter>";
+        break;
+      case ql::Key::Kind::kBackspace:
+        out += "<BS>";
+        break;
+      case ql::Key::Kind::kOther:
+        out += "<key>";
+        break;
+      case ql::Key::Kind::kReply:
+        out += "<reply ";
+        for (const char c : decoder.reply())
+          out += c == '\x1b' ? std::string("^[") : std::string(1, c);
+        out += ">";
+        break;
+    }
+  };
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (i > 0) describe(decoder.Quiet());
+    for (const char byte : chunks[i]) {
+      for (const ql::Key& key : decoder.Feed(static_cast<std::uint8_t>(byte)))
+        describe(key);
+    }
+  }
+  return out;
+}
+
+// A terminal's answer or a key's sequence cut short eats nothing that follows: a control byte or
+// a character beyond ASCII ends it and is taken as itself, and so is the key after a quiet time.
+TEST(KeyDecoder, ASequenceCutShortEatsNothingThatFollows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;  // the input is quiet between two chunks
+    std::string keys;
+    ql::Charset charset = ql::Charset::kUtf8;
+  };
+  const Case cases[] = {
+      {"a cut answer ends at CR", {"\x1b[?64;\rN\r"}, "<Enter>N<Enter>"},
+      {"at LF", {"\x1b[?64;\n"}, "<Enter>"},
+      {"at BS", {"x\x1b[?64;\b"}, "x<BS>"},
+      {"at DEL", {"x\x1b[?64;\x7f"}, "x<BS>"},
+      {"at another control key", {"\x1b[?64;\ty"}, "<key>y"},
+      {"at ESC, whose key follows whole", {"\x1b[?64;\x1b[Ay"}, "<key>y"},
+      {"at ESC, whose answer follows whole", {"\x1b[?64;\x1b[?64;1;2c"}, "<reply ^[[?64;1;2c>"},
+      {"at a character beyond ASCII", {"\x1b[?64;\xC3\xA9"}, "<82>"},
+      {"at a CP437 letter", {"\x1b[?64;\x82"}, "<82>", ql::Charset::kCp437},
+      {"and after a quiet time", {"\x1b[?64;", "N\r"}, "N<Enter>"},
+      {"a cut key", {"\x1b[1;5", "a\r"}, "a<Enter>"},
+      {"a cut key, then Enter", {"\x1b[1;5\r"}, "<Enter>"},
+      {"a cut version answer, then Enter", {"\x1bP>|XTerm(3\r"}, "<Enter>"},
+      {"and after a quiet time", {"\x1bP>|XTerm(3", "y"}, "y"},
+      {"and the answers after it", {"\x1bP>|XTerm(3\x1b[?64;1;2c"}, "<reply ^[[?64;1;2c>"},
+      {"cut at its start", {"\x1bP>\r"}, "<Enter>"},
+      {"and there after a quiet time", {"\x1bP>", "y"}, "y"},
+      {"an Escape alone is a key", {"\x1b", "a"}, "<key>a"},
+      {"so are two", {"\x1b\x1b", "a"}, "<key>a"},
+      {"an Escape and Enter at once are the Enter", {"\x1b\r"}, "<Enter>"},
+      {"Alt and a key", {"\x1bxy"}, "<key>y"},
+      {"Alt and [ alone", {"\x1b[", "a"}, "<key>a"},
+      {"Alt and O alone", {"\x1bO", "a"}, "<key>a"},
+      {"Alt and P alone", {"\x1bP", "a"}, "<key>a"},
+      {"Alt and P, then a key at once", {"\x1bPa"}, "a"},
+      {"a cut character is '?'", {"\xE2\x82", "a"}, "?a"},
+      {"and ends at the byte after it", {"\xE2\x82\r"}, "?<Enter>"},
+      {"whole keys stay whole", {"\x1b[A\x1bOP\x1b[15~\x1b[1;5C"}, "<key><key><key><key>"},
+      {"whole answers too",
+       {"\x1bP>|XTerm(379)\x1b\\\x1b[?64;1;2c\x1b[>0;276;0c"},
+       "<reply ^[P>|XTerm(379)^[\\><reply ^[[?64;1;2c><reply ^[[>0;276;0c>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decoded(c.chunks, c.charset), c.keys);
+  }
 }
 
 TEST(ReadLine, EchoedInTheCurrentColourAndEnterGoesToTheNextRow) {
@@ -303,6 +409,31 @@ TEST(FdKeyboard, AnOpenPipeWithNothingInItHasNoKey) {
   PipeSession terminal(input.ends[0]);
   ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, terminal.session);
   EXPECT_FALSE(keyboard.WaitForKey(0));
+}
+
+// Nothing more comes on an open pipe: what was unfinished ends after the quiet time.
+TEST(FdKeyboard, WhatIsUnfinishedEndsWhenTheInputGoesQuiet) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ql::Key::Kind kind;
+    std::uint8_t ch;
+  };
+  const Case cases[] = {
+      {"a lone Escape is a key", "\x1b", ql::Key::Kind::kOther, 0},
+      {"Alt and [ alone is a key", "\x1b[", ql::Key::Kind::kOther, 0},
+      {"a cut character is '?'", "\xE2\x82", ql::Key::Kind::kChar, '?'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe input(c.bytes, false);
+    PipeSession terminal(input.ends[0]);
+    ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, terminal.session);
+    const std::optional<ql::Key> key = keyboard.NextKey();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->kind, c.kind);
+    EXPECT_EQ(key->ch, c.ch);
+  }
 }
 
 }  // namespace

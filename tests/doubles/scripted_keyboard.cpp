@@ -3,18 +3,21 @@
 namespace qltest {
 
 std::optional<ql::Key> ScriptedKeyboard::NextKey() {
-  while (pos_ < typed_.size()) {
+  while (decoded_.empty() && pos_ < typed_.size()) {
     if (pos_ == interrupt_at_) throw ql::Interrupted{signal_number_};
-    const ql::Key key = decoder_.Feed(static_cast<std::uint8_t>(typed_[pos_++]));
-    if (key.kind != ql::Key::Kind::kNone) return key;
+    for (const ql::Key& key : decoder_.Feed(static_cast<std::uint8_t>(typed_[pos_++])))
+      decoded_.push_back(key);
   }
-  return std::nullopt;
+  if (decoded_.empty()) return std::nullopt;
+  const ql::Key key = decoded_.front();
+  decoded_.pop_front();
+  return key;
 }
 
 bool ScriptedKeyboard::WaitForKey(int milliseconds) {
   ++pauses_;
   paused_ms_ += milliseconds;
-  return pos_ < typed_.size();
+  return !decoded_.empty() || pos_ < typed_.size();
 }
 
 }  // namespace qltest

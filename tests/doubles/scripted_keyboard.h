@@ -1,6 +1,7 @@
 // Keys from a fixed text, as if typed ("\r" is Enter). Pauses end at once.
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "console.h"
@@ -22,7 +23,7 @@ class ScriptedKeyboard : public ql::Keyboard {
     signal_number_ = signal_number;
   }
 
-  std::size_t Remaining() const { return typed_.size() - pos_; }
+  std::size_t Remaining() const { return typed_.size() - pos_ + decoded_.size(); }
   int pauses() const { return pauses_; }
   int paused_milliseconds() const { return paused_ms_; }
   int discards() const { return discards_; }
@@ -31,6 +32,7 @@ class ScriptedKeyboard : public ql::Keyboard {
   std::string typed_;
   std::size_t pos_ = 0;
   ql::KeyDecoder decoder_;
+  std::deque<ql::Key> decoded_;  // keys of a byte not taken yet
   int pauses_ = 0;
   int paused_ms_ = 0;
   int discards_ = 0;

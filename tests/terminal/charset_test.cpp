@@ -1,6 +1,6 @@
 // Character sets: a UTF-8 terminal gets the CP437 glyphs as UTF-8; a terminal whose locale's
 // codeset is CP437 gets the raw bytes and bright colours as bold; typed characters arrive as
-// CP437 bytes either way, and a character CP437 lacks rings the bell.
+// CP437 bytes either way, and a character CP437 lacks becomes '?', on the screen and in the files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -194,13 +194,19 @@ struct TypedCase {
 const TypedCase kTypedCases[] = {
     {"Utf8Eacute", false, "Caf\xC3\xA9", "Caf\x82", "Caf\u00E9", 0},
     {"Cp437Eacute", true, "Caf\x82", "Caf\x82", "Caf\u00E9", 0},
-    // The euro sign is not in CP437: refused with the bell, the rest still typed.
-    {"Utf8EuroRings", false, "Caf\xE2\x82\xAC\xC3\xA9", "Caf\x82", "Caf\u00E9", 1},
-    // The arrow is CP437 0x1A, a control byte no answer may hold: refused with the bell.
-    {"Utf8ArrowRings", false,
+    // The euro sign and the en dash are not in CP437: each becomes '?', as DOS made them.
+    {"Utf8EuroIsAQuestionMark", false, "Caf\xE2\x82\xAC\xC3\xA9", "Caf?\x82", "Caf?\u00E9", 0},
+    {"Utf8EnDashIsAQuestionMark", false,
+     "A\xE2\x80\x93"
+     "B",
+     "A?B", "A?B", 0},
+    // The arrow is CP437 0x1A, a control byte no answer may hold.
+    {"Utf8ArrowIsAQuestionMark", false,
      "A\xE2\x86\x92"
      "B",
-     "AB", "AB", 1},
+     "A?B", "A?B", 0},
+    // A Latin-1 byte, which is no UTF-8.
+    {"BrokenUtf8IsAQuestionMark", false, "Caf\xE9!", "Caf?!", "Caf?!", 0},
 };
 
 void PrintTo(const TypedCase& test, std::ostream* out) {

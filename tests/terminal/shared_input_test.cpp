@@ -2,12 +2,15 @@
 // the rest given back) and from a pipe (read a byte at a time): setup started by quotaline
 // reads its own answers, quotaline then its own, and the program after quotaline the rest; and
 // answers that end early at each step. On a terminal, the answer to quotaline's question of who
-// the terminal is stays quotaline's, however late it comes.
+// the terminal is stays quotaline's, however late it comes, and an answer of the terminal cut
+// short takes nothing of what is typed after it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board.h"
@@ -186,6 +189,50 @@ TEST(SharedInput, ALateTerminalAnswerIsNoKeyForSetup) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"),
             CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "BULLETIN.BBS"}));
+}
+
+// The typical dialog typed by hand, with the terminal's answers (or a key's sequence) cut short
+// before some of the answers: ended by the answer's own Enter, or followed by the answer a
+// moment later. Each answer lands on its question: the bulletin and the menu line are the
+// typical ones.
+TEST(TerminalAnswers, AnAnswerTypedAfterACutTerminalAnswerLandsOnItsQuestion) {
+  struct Cut {
+    const char* question;
+    const char* bytes;  // what comes before the answer
+    bool pause;         // the answer follows a moment later, or at once
+  };
+  const Cut cuts[] = {
+      {"Insert Security Level 10 ? (Y/n)", "\x1b[?64;", false},
+      {"Cost For Security Level 10:", "\x1b[?64;", true},
+      {"Insert Security Level 20 ? (Y/n)", "\x1bP>|XTerm(3", true},
+      {"Insert Security Level 30 ? (Y/n)", "\x1bP>|XTerm(3", false},
+      {"Cost For Security Level 30:", "\x1b[1;5", true},
+  };
+  // The typist's pause after the cut answer, well beyond the quiet time in which the program
+  // waits for the rest of a sequence: the condition under test, not a wait for the program.
+  constexpr std::chrono::milliseconds kTypistPause{300};
+  TempDir board;
+  WriteBytes(board / "QUOTALIN.CFG", BoardConfiguration());
+  WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
+  MakeDir(board / "node1");
+  PtySession session(
+      {BinPath("quotaline"), {}, board.path(), {"QUOTALINE_DRIVE_C=" + board.path()}});
+  for (const auto& [question, answer] : TypicalDialog()) {
+    ASSERT_TRUE(session.WaitForText(question)) << "waiting for \"" << question << "\"\n"
+                                               << session.screen().Text();
+    for (const Cut& cut : cuts) {
+      if (question != cut.question) continue;
+      session.Type(cut.bytes);
+      if (cut.pause) std::this_thread::sleep_for(kTypistPause);
+    }
+    session.Type(answer + "\r");
+  }
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string golden = Golden("typical.bbs");
+  golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());
+  EXPECT_TRUE(SameBytes(golden, ReadBytes(board / "BULLETIN.BBS")));
+  EXPECT_EQ(ReadBytes(board / "node1/BULLETIN.MNU"), "Daily Limits, 10 \r\n");
 }
 
 }  // namespace
