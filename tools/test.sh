@@ -7,7 +7,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 [ "$jobs" -gt 4 ] && jobs=4
 echo "== checking for the build's and the tests' packages"
-"$top/tools/deps.sh" clang tmux locales vterm ansilove chromium
+"$top/tools/deps.sh" clang tmux locales vterm ansilove chromium faketime
 echo "== building everything in build/default, then the tests"
 cmake --preset default -S "$top" >/dev/null
 cmake --build "$top/build/default" -j"$jobs"
