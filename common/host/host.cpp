@@ -52,11 +52,79 @@ std::string ScratchFolder() {
   return folder != nullptr && folder[0] == '/' ? folder : "/tmp";
 }
 
-// The display is chosen once: the screen drawn on a terminal that can place the cursor, else a
-// plain transcript (on a terminal that cannot, such as TERM=dumb, the terminal's own echo shows
-// each answer as it is typed).
-std::unique_ptr<Display> MakeDisplay(TerminalSession& session, Screen& screen, Charset charset) {
+// Where the screen is drawn: standard output, or, where the answers are typed on a terminal
+// and standard output goes to a file or a pipe, that terminal, so that the person answering sees
+// the questions; the transcript then goes to standard output beside it.
+class ScreenOutput {
+ public:
+  ScreenOutput() {
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) == 1) return;
+    const char* terminal = ttyname(STDIN_FILENO);
+    if (terminal != nullptr) own_ = open(terminal, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  ~ScreenOutput() {
+    if (own_ >= 0) close(own_);
+  }
+  ScreenOutput(const ScreenOutput&) = delete;
+  ScreenOutput& operator=(const ScreenOutput&) = delete;
+  int fd() const { return own_ >= 0 ? own_ : STDOUT_FILENO; }
+  bool BesideTheTranscript() const { return own_ >= 0; }
+
+ private:
+  int own_ = -1;
+};
+
+// The screen drawn on the terminal, and the same run as a transcript on standard output.
+class DrawnAndTranscribed : public Display, public TerminalSession::Client {
+ public:
+  DrawnAndTranscribed(TerminalSession& session, Screen& screen, Charset charset)
+      : session_(session),
+        drawn_(session, charset),
+        transcribed_(session, screen, false, STDOUT_FILENO) {
+    session_.SetClient(this);
+  }
+  ~DrawnAndTranscribed() override { session_.SetClient(nullptr); }
+  DrawnAndTranscribed(const DrawnAndTranscribed&) = delete;
+  DrawnAndTranscribed& operator=(const DrawnAndTranscribed&) = delete;
+
+  void Show(const Screen& screen, bool reading) override {
+    transcribed_.Show(screen, reading);
+    drawn_.Show(screen, reading);
+  }
+  void Answered(std::string_view line) override {
+    transcribed_.Answered(line);
+    drawn_.Answered(line);
+  }
+  void BeforeWait() override {
+    transcribed_.BeforeWait();
+    drawn_.BeforeWait();
+  }
+  void BeforeLeave() override {
+    transcribed_.BeforeLeave();
+    drawn_.BeforeLeave();
+  }
+  void AfterResume() override { drawn_.AfterResume(); }
+  void CapsChanged() override { drawn_.CapsChanged(); }
+
+ private:
+  TerminalSession& session_;
+  TerminalDisplay drawn_;
+  TranscriptDisplay transcribed_;
+};
+
+// The display is chosen once: the screen drawn on a terminal that can place the cursor (with the
+// transcript beside it where standard output is no terminal), else a plain transcript on standard
+// output (on a terminal that cannot, such as TERM=dumb, the terminal's own echo shows each answer
+// as it is typed).
+std::unique_ptr<Display> MakeDisplay(TerminalSession& session, const ScreenOutput& output,
+                                     Screen& screen, Charset charset) {
+  if (session.CanDraw() && output.BesideTheTranscript()) {
+    return std::make_unique<DrawnAndTranscribed>(session, screen, charset);
+  }
   if (session.CanDraw()) return std::make_unique<TerminalDisplay>(session, charset);
+  if (output.BesideTheTranscript()) {
+    return std::make_unique<TranscriptDisplay>(session, screen, false, STDOUT_FILENO);
+  }
   const bool terminal_echoes = session.InputIsTerminal() && session.OutputIsTerminal();
   return std::make_unique<TranscriptDisplay>(session, screen, terminal_echoes);
 }
@@ -81,7 +149,8 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
   bool input_ended = false;
   std::vector<std::string> report;
   {
-    TerminalSession session(STDIN_FILENO, STDOUT_FILENO);
+    const ScreenOutput output;
+    TerminalSession session(STDIN_FILENO, output.fd());
     // Keys one at a time where the screen is drawn; a transcript leaves a terminal's own line
     // editing and echo in place.
     if (session.CanDraw()) {
@@ -89,7 +158,7 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
       session.AskWhoItIs();
     }
     Screen screen;
-    const std::unique_ptr<Display> display = MakeDisplay(session, screen, charset);
+    const std::unique_ptr<Display> display = MakeDisplay(session, output, screen, charset);
     FdKeyboard keyboard(STDIN_FILENO, charset, session);
     HostFileSystem fs;
     FileAccess files(fs, DosPaths::FromEnvironment(fs, NamesAreUtf8()), ScratchFolder());

@@ -43,6 +43,9 @@ void TerminalDisplay::Show(const Screen& screen, bool reading) {
   screen_ = &screen;
   reading_ = reading;
   pending_ = true;
+  // Answers from a file or a pipe come without a wait: each question is drawn as it is answered,
+  // for whoever watches.
+  if (reading && !session_.InputIsTerminal()) BeforeWait();
 }
 
 void TerminalDisplay::BeforeWait() {

@@ -167,32 +167,36 @@ void TerminalSession::Flush() {
   if (pending_.empty()) return;
   const std::string bytes = std::move(pending_);
   pending_.clear();
-  WriteOut(bytes, quiet_);
+  WriteOut(out_fd_, bytes, quiet_);
+}
+
+void TerminalSession::WriteElsewhere(int fd, std::string_view bytes) {
+  WriteOut(fd, bytes, quiet_);
 }
 
 void TerminalSession::FlushQuietly() {
   const std::string bytes = std::move(pending_);
   pending_.clear();
-  WriteOut(bytes, true);
+  WriteOut(out_fd_, bytes, true);
 }
 
-void TerminalSession::WriteOut(std::string_view bytes, bool quiet) {
+void TerminalSession::WriteOut(int fd, std::string_view bytes, bool quiet) {
   // On the way out a write may not wait for long: the reader may be stopped, or gone. Nobody is
   // left to show what does not go out.
   if (quiet) {
-    WriteAll(out_fd_, bytes, WritePatience::kBrief);
+    WriteAll(fd, bytes, WritePatience::kBrief);
     return;
   }
   while (!bytes.empty()) {
     // A termination signal that came during a write which then went on ends the run before
     // the next write, which could wait for ever.
     EndIfTerminating();
-    bytes = WriteAll(out_fd_, bytes);
+    bytes = WriteAll(fd, bytes);
     if (bytes.empty()) return;
     if (errno == EAGAIN) {
       // Someone made the descriptor non-blocking: wait for room, or for a signal.
       const int wake = WakeDescriptor();
-      pollfd entries[2] = {{out_fd_, POLLOUT, 0}, {wake, POLLIN, 0}};
+      pollfd entries[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
       RetryInterrupted([&] { return poll(entries, wake >= 0 ? 2 : 1, -1); });
       DrainWakeUps();
     } else if (errno == EPIPE) {

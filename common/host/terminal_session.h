@@ -80,6 +80,9 @@ class TerminalSession {
   void Send(std::string_view bytes);
   // A reader that went away ends the run as SIGPIPE would (Interrupted).
   void Flush();
+  // Writes `bytes` at once to another output of the run, by the same rules: the transcript that
+  // goes to standard output while the screen is drawn on the terminal.
+  void WriteElsewhere(int fd, std::string_view bytes);
 
   // --- waits; each deals with the signals that come meanwhile ---
   // Until `fd` is readable or `milliseconds` pass (-1: no limit); true when readable. Before it
@@ -121,7 +124,7 @@ class TerminalSession {
   void Resume();
   void ServiceSignals();
   void StopHere();
-  void WriteOut(std::string_view bytes, bool quiet);
+  void WriteOut(int fd, std::string_view bytes, bool quiet);
   void FlushQuietly();
   void ArmEmergency();
   void GiveBackInput();

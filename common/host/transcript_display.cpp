@@ -9,8 +9,9 @@ constexpr std::size_t kLongestHeld = 64 * 1024;
 
 }  // namespace
 
-TranscriptDisplay::TranscriptDisplay(TerminalSession& session, Screen& screen, bool terminal_echoes)
-    : session_(session), screen_(screen), terminal_echoes_(terminal_echoes) {
+TranscriptDisplay::TranscriptDisplay(TerminalSession& session, Screen& screen, bool terminal_echoes,
+                                     int out_fd)
+    : session_(session), screen_(screen), terminal_echoes_(terminal_echoes), out_fd_(out_fd) {
   screen_.SetObserver(&transcript_);
   session_.SetClient(this);
 }
@@ -34,12 +35,19 @@ void TranscriptDisplay::Answered(std::string_view line) {
 }
 
 void TranscriptDisplay::BeforeWait() {
-  session_.Send(transcript_.Take(false));
-  session_.Flush();
+  Send(transcript_.Take(false));
 }
 
 void TranscriptDisplay::BeforeLeave() {
-  session_.Send(transcript_.Take(true));
+  Send(transcript_.Take(true));
+}
+
+void TranscriptDisplay::Send(std::string_view text) {
+  if (out_fd_ >= 0) {
+    session_.WriteElsewhere(out_fd_, text);
+    return;
+  }
+  session_.Send(text);
   session_.Flush();
 }
 

@@ -11,8 +11,11 @@ namespace ql {
 
 class TranscriptDisplay : public Display, public TerminalSession::Client {
  public:
-  // `terminal_echoes`: the answers are typed on a terminal that shows them itself.
-  TranscriptDisplay(TerminalSession& session, Screen& screen, bool terminal_echoes);
+  // `terminal_echoes`: the answers are typed on a terminal that shows them itself. `out_fd`: where
+  // the text goes when it is not the session's terminal (standard output beside a screen drawn
+  // on the terminal), -1 for the session's own output.
+  TranscriptDisplay(TerminalSession& session, Screen& screen, bool terminal_echoes,
+                    int out_fd = -1);
   ~TranscriptDisplay() override;
   TranscriptDisplay(const TranscriptDisplay&) = delete;
   TranscriptDisplay& operator=(const TranscriptDisplay&) = delete;
@@ -25,10 +28,13 @@ class TranscriptDisplay : public Display, public TerminalSession::Client {
   void AfterResume() override {}
 
  private:
+  void Send(std::string_view text);
+
   TerminalSession& session_;
   Screen& screen_;
   Transcript transcript_;
   bool terminal_echoes_;
+  int out_fd_;
 };
 
 }  // namespace ql

@@ -25,6 +25,28 @@ void MakeBoard(const TempDir& board) {
   MakeDir(board / "node1");
 }
 
+// The log is plain text: no escape sequence, no control byte but the line ends; each question,
+// then its answer on a line of its own ("> " and what was typed; an empty answer is a lone ">"),
+// in the order asked; the exit screen closes it.
+void ExpectTranscriptOfTheDialog(const std::string& log) {
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(log[i]);
+    ASSERT_TRUE(byte >= 0x20 || byte == '\n') << "byte " << int{byte} << " at " << i << ":\n"
+                                              << log;
+  }
+  const std::vector<std::string> lines = Lines(log);
+  std::size_t at = 0;
+  for (const auto& [question, answer] : TypicalDialog()) {
+    while (at < lines.size() && lines[at].find(question) == std::string::npos)
+      ++at;
+    ASSERT_LT(at, lines.size()) << "\"" << question << "\" is missing, or out of order:\n" << log;
+    ++at;
+    ASSERT_LT(at, lines.size()) << "no answer after \"" << question << "\":\n" << log;
+    EXPECT_EQ(lines[at], answer.empty() ? ">" : "> " + answer) << "after \"" << question << "\"";
+  }
+  EXPECT_NE(log.find("Quotaline v2.02"), std::string::npos);
+}
+
 TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {
   // By hand, in a pseudo-terminal.
   TempDir by_hand;
@@ -64,27 +86,70 @@ TEST(ScriptedRun, MatchesItsTwinTypedByHandAndLeavesAPlainTranscript) {
   EXPECT_EQ(ReadBytes(scripted / "node1/BULLETIN.MNU"), "Daily Limits, 10 \r\n");
   EXPECT_EQ(ReadBytes(scripted / "errors.log"), "");
 
-  // The log is plain text: no escape sequence, no control byte but the line ends.
-  const std::string log = ReadBytes(scripted / "run.log");
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(log[i]);
-    ASSERT_TRUE(byte >= 0x20 || byte == '\n') << "byte " << int{byte} << " at " << i << ":\n"
-                                              << log;
+  ExpectTranscriptOfTheDialog(ReadBytes(scripted / "run.log"));
+}
+
+std::string TypicalAnswers() {
+  std::string answers;
+  for (const auto& [question, answer] : TypicalDialog())
+    answers += answer + "\n";
+  return answers;
+}
+
+std::string TypicalBulletin() {
+  std::string golden = Golden("typical.bbs");
+  golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());
+  return golden;
+}
+
+// Answers from a file with the screen a terminal: each question is drawn as it is answered, for
+// whoever watches, and the run ends on its exit screen.
+TEST(RedirectedRun, AnswersFromAFileAreDrawnOnTheTerminal) {
+  TempDir board;
+  MakeBoard(board);
+  WriteBytes(board / "answers.txt", TypicalAnswers());
+  PtySession session({"/bin/sh",
+                      {"-c", "exec \"$0\" < answers.txt", BinPath("quotaline")},
+                      board.path(),
+                      {"QUOTALINE_DRIVE_C=" + board.path()}});
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // Replayed a sequence at a time, the screen holds each question in turn.
+  const std::string& output = session.output();
+  VtScreen seen;
+  std::size_t fed = 0;
+  std::size_t asked = 0;
+  for (std::size_t at = output.find('\x1b'); at != std::string::npos && asked < 11;
+       at = output.find('\x1b', at + 1)) {
+    seen.Feed(std::string_view(output).substr(fed, at - fed));
+    fed = at;
+    if (seen.Text().find(TypicalDialog()[asked].question) != std::string::npos) ++asked;
   }
-  // Each question, then its answer on a line of its own ("> " and what was typed; an empty
-  // answer is a lone ">"), in the order asked.
-  const std::vector<std::string> lines = Lines(log);
-  std::size_t at = 0;
+  EXPECT_EQ(asked, TypicalDialog().size()) << "the questions drawn, in order";
+  EXPECT_EQ(session.screen().Row(22).substr(0, 15), "Quotaline v2.02");
+  EXPECT_TRUE(SameBytes(TypicalBulletin(), ReadBytes(board / "BULLETIN.BBS")));
+}
+
+// Questions answered on a terminal while standard output goes to a file: the screen is drawn on
+// the terminal the answers are typed on, and the file gets the plain transcript.
+TEST(RedirectedRun, QuestionsOnATerminalAreSeenWhileTheTranscriptGoesToAFile) {
+  TempDir board;
+  MakeBoard(board);
+  PtySession session({"/bin/sh",
+                      {"-c", "exec \"$0\" > run.log", BinPath("quotaline")},
+                      board.path(),
+                      {"QUOTALINE_DRIVE_C=" + board.path()}});
   for (const auto& [question, answer] : TypicalDialog()) {
-    while (at < lines.size() && lines[at].find(question) == std::string::npos)
-      ++at;
-    ASSERT_LT(at, lines.size()) << "\"" << question << "\" is missing, or out of order:\n" << log;
-    ++at;
-    ASSERT_LT(at, lines.size()) << "no answer after \"" << question << "\":\n" << log;
-    EXPECT_EQ(lines[at], answer.empty() ? ">" : "> " + answer) << "after \"" << question << "\"";
+    ASSERT_TRUE(session.WaitForText(question)) << "waiting for \"" << question << "\"\n"
+                                               << session.screen().Text();
+    session.Type(answer + "\r");
   }
-  // The exit screen closes the transcript.
-  EXPECT_NE(log.find("Quotaline v2.02"), std::string::npos);
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(session.screen().Row(22).substr(0, 15), "Quotaline v2.02");
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+  ExpectTranscriptOfTheDialog(ReadBytes(board / "run.log"));
+  EXPECT_TRUE(SameBytes(TypicalBulletin(), ReadBytes(board / "BULLETIN.BBS")));
 }
 
 // A terminal that cannot place the cursor gets the plain transcript too, with no escape sequence;
