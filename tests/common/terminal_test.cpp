@@ -20,6 +20,7 @@
 #include "error.h"
 #include "pty_session.h"
 #include "render.h"
+#include "screen_check.h"
 #include "terminal_display.h"
 #include "terminal_session.h"
 #include "test_support.h"
@@ -28,49 +29,6 @@
 
 namespace qltest {
 namespace {
-
-// The ANSI colour of each PC colour 0-7: black, blue, green, cyan, red, magenta, brown, grey.
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int AnsiForeground(int pc) {
-  return ((pc & 15) >= 8 ? 90 : 30) + kAnsiOfPc[pc & 7];
-}
-int AnsiBackground(int pc) {
-  return 40 + kAnsiOfPc[pc & 7];
-}
-bool IsBlank(std::uint8_t ch) {
-  return ch == ' ' || ch == 0x00 || ch == 0xFF;
-}
-
-// The emulator shows what the model holds: every glyph, and the colours that can be seen (a
-// blank shows only its background, a full block only its foreground).
-::testing::AssertionResult ShowsTheModel(const VtScreen& vt, const ql::Screen& screen) {
-  for (int row = 1; row <= ql::Screen::kRows; ++row) {
-    for (int col = 1; col <= ql::Screen::kCols; ++col) {
-      const ql::Cell& cell = screen.At(row, col);
-      const char32_t shown = vt.CharAt(row, col);
-      const VtScreen::Attr attr = vt.AttrAt(row, col);
-      auto failure = [&] {
-        return ::testing::AssertionFailure()
-               << "row " << row << " column " << col << ": byte " << int{cell.ch} << " in "
-               << int{cell.fg} << " on " << int{cell.bg} << " shows U+" << std::hex
-               << static_cast<unsigned>(shown) << std::dec << " fg " << attr.fg << " bg " << attr.bg
-               << (attr.blink ? " blinking" : "");
-      };
-      if (IsBlank(cell.ch)) {
-        if ((shown != U' ' && shown != U'\u00A0') || attr.bg != AnsiBackground(cell.bg)) {
-          return failure();
-        }
-        continue;
-      }
-      if (shown != ql::Cp437Glyph(cell.ch)) return failure();
-      const bool fg_ok = attr.fg == AnsiForeground(cell.fg) && attr.blink == (cell.fg >= 16);
-      const bool bg_ok = attr.bg == AnsiBackground(cell.bg);
-      if (!fg_ok || (cell.ch != 0xDB && !bg_ok)) return failure();
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // The text a stream puts on the screen: the renderer's escape sequences, BEL and its CR LF moves
 // are taken out; a control byte left over came from the content.
@@ -158,11 +116,11 @@ TEST(Renderer, FramesRebuildTheModelFrameAfterFrame) {
   vt.Feed("\x1b[?7l");  // the session turns autowrap off before the first frame
   std::string out = renderer.Frame(screen, false);
   vt.Feed(out);
-  EXPECT_TRUE(ShowsTheModel(vt, screen)) << "first frame";
+  EXPECT_TRUE(ShowsModel(vt, screen)) << "first frame";
 
   PaintEverything(screen, 1);
   vt.Feed(renderer.Frame(screen, true));
-  EXPECT_TRUE(ShowsTheModel(vt, screen)) << "every byte in every colour";
+  EXPECT_TRUE(ShowsModel(vt, screen)) << "every byte in every colour";
   EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
   EXPECT_EQ(vt.cursor_col(), screen.CursorCol());
 
@@ -174,13 +132,13 @@ TEST(Renderer, FramesRebuildTheModelFrameAfterFrame) {
   out = renderer.Frame(screen, false);
   EXPECT_EQ(Split(out).bells, 1);
   vt.Feed(out);
-  EXPECT_TRUE(ShowsTheModel(vt, screen)) << "after a scroll of the region";
+  EXPECT_TRUE(ShowsModel(vt, screen)) << "after a scroll of the region";
 
   // What the terminal shows is unknown: the next frame draws everything.
   vt.Feed("\x1b[H\x1b[44m\x1b[2Jgarbage from another program");
   renderer.Invalidate();
   vt.Feed(renderer.Frame(screen, false));
-  EXPECT_TRUE(ShowsTheModel(vt, screen)) << "after Invalidate";
+  EXPECT_TRUE(ShowsModel(vt, screen)) << "after Invalidate";
 
   vt.Feed(renderer.ParkCursor());
   EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
@@ -204,7 +162,7 @@ TEST(Renderer, OnlyChangedCellsAreSent) {
   const std::string out = renderer.Frame(screen, false);
   EXPECT_EQ(Split(out).glyph_bytes, "ZZZ");
   vt.Feed(out);
-  EXPECT_TRUE(ShowsTheModel(vt, screen));
+  EXPECT_TRUE(ShowsModel(vt, screen));
   // A blank over a blank of the same background changes nothing that shows.
   ql::Screen blank;
   ql::Renderer blank_renderer(ql::Charset::kUtf8);
@@ -243,7 +201,7 @@ TEST(Renderer, PcColoursMapToAnsi) {
   ql::Renderer renderer(ql::Charset::kUtf8);
   VtScreen vt;
   vt.Feed(renderer.Frame(screen, false));
-  EXPECT_TRUE(ShowsTheModel(vt, screen));
+  EXPECT_TRUE(ShowsModel(vt, screen));
 }
 
 TEST(Renderer, NoControlByteOfContentReachesTheTerminal) {
@@ -603,7 +561,7 @@ TEST(TerminalDisplay, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
     EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "a line end goes out as it is written";
     display.Show(screen, true);
     display.BeforeWait();
-    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsTheModel(vt, screen)); }));
+    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsModel(vt, screen)); }));
     EXPECT_FALSE(vt.autowrap()) << "writing column 80 of row 25 must not scroll";
     // Another program uses the terminal in its normal mode, and the screen comes back whole.
     session.HandOver();
@@ -615,7 +573,7 @@ TEST(TerminalDisplay, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
     session.TakeBack();
     display.Show(screen, false);
     display.BeforeWait();
-    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsTheModel(vt, screen)); }));
+    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsModel(vt, screen)); }));
     session.End();
   }
   termios after{};
@@ -647,7 +605,7 @@ TEST(TerminalDisplay, ATerminalSmallerThan80x25WaitsForARoomyOne) {
   ioctl(pty.master, TIOCSWINSZ, &roomy);
   EXPECT_TRUE(pty.Drain(vt, [&] { return vt.Row(1).rfind("the real screen", 0) == 0; }));
   show.join();
-  EXPECT_TRUE(ShowsTheModel(vt, screen));
+  EXPECT_TRUE(ShowsModel(vt, screen));
 }
 
 }  // namespace

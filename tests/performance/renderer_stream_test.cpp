@@ -7,37 +7,15 @@
 #include "frames.h"
 #include "pty_session.h"
 #include "render.h"
+#include "screen_check.h"
 
 namespace qltest {
 namespace {
 
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Cell by cell, and the cursor's place when it is shown.
 ::testing::AssertionResult SameScreen(const ql::Screen& model, const VtScreen& terminal,
                                       bool cursor_shown) {
-  for (int row = 1; row <= 25; ++row) {
-    for (int col = 1; col <= 80; ++col) {
-      const ql::Cell& cell = model.At(row, col);
-      const VtScreen::Attr attr = terminal.AttrAt(row, col);
-      const bool blank = cell.ch == ' ' || cell.ch == 0 || cell.ch == 0xFF;
-      const char32_t glyph = ql::Cp437Glyph(cell.ch);
-      const char32_t shown = terminal.CharAt(row, col);
-      const bool glyph_ok = blank ? (shown == U' ' || shown == 0xA0) : shown == glyph;
-      const int fg = (cell.fg & 8 ? 90 : 30) + kPcToAnsi[cell.fg & 7];
-      // A blank shows only its background, a full block only its foreground.
-      const bool fg_ok = attr.fg == fg && attr.blink == (cell.fg >= 16);
-      const bool bg_ok = attr.bg == 40 + kPcToAnsi[cell.bg];
-      const bool colour_ok = blank ? bg_ok : cell.ch == 0xDB ? fg_ok : fg_ok && bg_ok;
-      if (!glyph_ok || !colour_ok) {
-        return ::testing::AssertionFailure()
-               << "row " << row << " column " << col << ": model 0x" << std::hex << int(cell.ch)
-               << std::dec << " in " << int(cell.fg) << " on " << int(cell.bg) << ", terminal U+"
-               << std::hex << uint32_t(shown) << std::dec << " fg " << attr.fg << " bg " << attr.bg
-               << (attr.blink ? " blinking" : "");
-      }
-    }
-  }
+  if (::testing::AssertionResult cells = ShowsModel(terminal, model); !cells) return cells;
   if (cursor_shown && (terminal.cursor_row() != model.CursorRow() ||
                        terminal.cursor_col() != std::min(model.CursorCol(), 80))) {
     return ::testing::AssertionFailure()
