@@ -13,6 +13,7 @@
 
 #include "child_program.h"
 #include "cp437.h"
+#include "drive_roots.h"
 #include "fd_keyboard.h"
 #include "host_file_system.h"
 #include "render.h"
@@ -97,7 +98,7 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     const std::unique_ptr<Display> display = MakeDisplay(session, screen, charset);
     FdKeyboard keyboard(STDIN_FILENO, charset, session);
     HostFileSystem fs;
-    FileAccess files(fs, DosPaths::FromEnvironment(fs, NamesAreUtf8()));
+    FileAccess files(fs, DosPaths(fs, DriveRootsFromEnvironment(), ".", NamesAreUtf8()));
     const SystemClock clock;
     ChildProgramStarter starter(session);
     BuiltinCommands commands(screen, files.paths(), std::move(program_folders), starter);
