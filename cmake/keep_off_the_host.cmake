@@ -1,23 +1,30 @@
-# The host boundary, checked on what the compiler includes. The build runs this before it
-# archives a library of the core or of a program's routines (quotaline_keep_off_the_host):
-#   cmake -D settings=FILE -P keep_off_the_host.cmake
+# The host boundary, checked on what the compiler includes and on what the objects use. The
+# build runs this for every source of a library of the core or of a program's routines before
+# any of them is compiled, and for the core's objects before the library is archived
+# (quotaline_keep_off_the_host in CMakeLists.txt):
+#   cmake -Dsettings=FILE -Dsource=SOURCE -Dstamp=STAMP -P keep_off_the_host.cmake
+#   cmake -Dsettings=FILE -P keep_off_the_host.cmake          (the objects and the environment)
 # FILE, written when the build is generated, sets `library`, `compiler`, `flags` (the library's
-# preprocessor flags), `sources`, `objects`, `nm`, `top` (the source tree), `system_dirs` (the
-# compiler's own include folders) and `no_environment` (the library may not touch the process
-# environment).
+# preprocessor flags), `sources`, `objects`, `nm`, `top` (the source tree) and `system_dirs` (the
+# compiler's own include folders). STAMP is made when SOURCE passes, with STAMP.d, the headers
+# it was checked with, beside it.
 #
-# Each source is preprocessed with -dI, which keeps every #include the preprocessor acted on in
-# the file where it stands, after macros and however it was spaced, even one that an include
-# guard then skips; the line markers say which file each one stands in and which file it
-# entered. A file of the tree may not include a header of common/host, nor a POSIX terminal,
-# descriptor, process or signal header. What the system's own headers include is theirs to
-# include: <string> reaches sys/types.h.
+# A source is preprocessed with -dI, which keeps every #include the preprocessor acted on in the
+# file where it stands, after macros and however it was spaced, even one that an include guard
+# then skips; the line markers say which file each one stands in and which file it entered. A
+# file of the tree may not include a header of common/host, nor a POSIX terminal, descriptor,
+# process or signal header. What the system's own headers include is theirs to include: <string>
+# reaches sys/types.h.
 cmake_minimum_required(VERSION 3.25)
 include("${settings}")
 
-# The system's headers that belong to the host, named as under an include folder.
-set(host_only_header
-    "^(termios|unistd|fcntl|poll|signal|csignal|spawn|dirent|pty|langinfo|term|curses|ncurses)(\\.h)?$|^(sys|ncursesw?)/")
+# The system's headers that belong to the host, named as under an include folder: these, with or
+# without ".h" (termio, wait and syscall are other names of termios.h and of sys/ headers; the
+# curses ones are ncurses'), and all of sys/ and of ncurses' folders.
+set(host_only_headers termios termio unistd fcntl poll signal csignal spawn dirent pty langinfo
+                      wait syscall term termcap curses[a-z]* ncurses)
+list(JOIN host_only_headers "|" host_only_header)
+set(host_only_header "^(${host_only_header})(\\.h)?$|^(sys|ncursesw?)/")
 # What reads or changes the environment, as a library's objects would use it.
 set(environment_symbols getenv secure_getenv environ __environ setenv unsetenv putenv clearenv)
 
@@ -49,7 +56,8 @@ function(real_file name out)
 endfunction()
 
 # Where an include that an include guard skipped leads: the folder of the file it stands in for
-# a quoted name, then the include folders, as the compiler looks.
+# a quoted name, then the include folders, as the compiler looks. Where none holds it, the name
+# as written is judged.
 function(find_skipped spelled includer out)
   string(REGEX REPLACE "^[<\"](.*)[>\"]$" "\\1" name "${spelled}")
   set(candidates "")
@@ -69,12 +77,19 @@ function(find_skipped spelled includer out)
       return()
     endif()
   endforeach()
-  set(${out} "" PARENT_SCOPE)
+  set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
-# Why a file of the tree may not include the header at `path` (a real path), or "".
+# Why a file of the tree may not include the header at `path` (a real path, or a name no folder
+# was found to hold), or "".
 function(why_refused path out)
   set(${out} "" PARENT_SCOPE)
+  if(NOT IS_ABSOLUTE "${path}")
+    if(path MATCHES "${host_only_header}")
+      set(${out} "a POSIX terminal, descriptor, process or signal header" PARENT_SCOPE)
+    endif()
+    return()
+  endif()
   starts_with("${path}" "${host_folder}" on_host)
   if(on_host)
     set(${out} "a header of the host (common/host)" PARENT_SCOPE)
@@ -131,7 +146,7 @@ function(judge_include spelled chain path)
   set(through "")
   if(shown_chain)
     list(JOIN shown_chain " and " through)
-    set(through " through ${through},")
+    set(through ", through ${through},")
   endif()
   list(APPEND refusals "${from}${through} includes ${spelled} (${path}), ${why}")
   set(refusals "${refusals}" PARENT_SCOPE)
@@ -146,8 +161,12 @@ foreach(flag IN LISTS flags)
 endforeach()
 list(APPEND search_folders ${system_dirs})
 
-foreach(source IN LISTS sources)
-  execute_process(COMMAND ${compiler} ${flags} -E -dI "${source}"
+# A source of the library, by what it includes.
+function(check_includes)
+  file(REMOVE "${stamp}")
+  get_filename_component(stamp_folder "${stamp}" DIRECTORY)
+  file(MAKE_DIRECTORY "${stamp_folder}")
+  execute_process(COMMAND ${compiler} ${flags} -E -dI -MD -MF "${stamp}.d" -MT "${stamp}" "${source}"
                   OUTPUT_VARIABLE preprocessed ERROR_VARIABLE errors RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${library}: the host boundary could not be checked, since ${source} "
@@ -203,10 +222,12 @@ foreach(source IN LISTS sources)
     find_skipped("${pending}" "${pending_includer}" path)
     judge_include("${pending}" pending_chain "${path}")
   endif()
-endforeach()
+  set(refusals "${refusals}" PARENT_SCOPE)
+endfunction()
 
-# The environment, by the symbols the objects take from elsewhere.
-if(no_environment)
+# The library's objects, by the symbols they take from elsewhere: none may touch the process
+# environment.
+function(check_environment)
   execute_process(COMMAND ${nm} --undefined-only ${objects}
                   OUTPUT_VARIABLE undefined ERROR_VARIABLE errors RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -237,6 +258,13 @@ if(no_environment)
       list(APPEND refusals "${from} uses ${symbol}, the process environment, which only the host reads")
     endif()
   endforeach()
+  set(refusals "${refusals}" PARENT_SCOPE)
+endfunction()
+
+if(DEFINED source)
+  check_includes()
+else()
+  check_environment()
 endif()
 
 if(refusals)
@@ -245,4 +273,7 @@ if(refusals)
           "${library} crosses the host boundary:\n  ${shown}\n"
           "The core and the programs' routines stand on the C++ standard library alone; only "
           "common/host and the programs' main.cpp touch the system.")
+endif()
+if(DEFINED source)
+  file(TOUCH "${stamp}")
 endif()
