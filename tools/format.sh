@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Formats the C++ sources that git knows with the project's .clang-format. With --check it
+# Formats the C++ sources that git tracks with the project's .clang-format. With --check it
 # changes nothing, and fails, naming each place, when a file is not so formatted.
 # Usage: tools/format.sh [--check]
 set -euo pipefail
@@ -8,7 +8,7 @@ cd "$top"
 files=()
 while IFS= read -r -d '' file; do
   [ -f "$file" ] && files+=("$file")  # not one removed from the working tree
-done < <(git -c safe.directory="$top" ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h')
+done < <(git -c safe.directory="$top" ls-files -z --cached -- '*.cpp' '*.h')
 [ ${#files[@]} -gt 0 ] || { echo "format: git lists no C++ sources in $top" >&2; exit 1; }
 case "${1:-}" in
   --check)

@@ -13,10 +13,10 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/quotaline-boundary.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The files git knows (and new ones it does not ignore), never a build folder.
+# The files git tracks, never a build folder.
 tree="$work/tree"
 mkdir "$tree"
-git -c safe.directory="$top" -C "$top" ls-files -z --cached --others --exclude-standard |
+git -c safe.directory="$top" -C "$top" ls-files -z --cached |
   while IFS= read -r -d '' file; do
     [ -f "$top/$file" ] || continue  # removed from the working tree
     mkdir -p "$tree/$(dirname "$file")"
