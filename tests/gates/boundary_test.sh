@@ -16,12 +16,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The files git tracks, never a build folder.
 tree="$work/tree"
 mkdir "$tree"
-git -c safe.directory="$top" -C "$top" ls-files -z --cached |
-  while IFS= read -r -d '' file; do
-    [ -f "$top/$file" ] || continue  # removed from the working tree
-    mkdir -p "$tree/$(dirname "$file")"
-    cp -p "$top/$file" "$tree/$file"
-  done
+git -c safe.directory="$top" -C "$top" ls-files -z --cached >"$work/files" ||
+  fail "$top is not a git checkout: the scratch copy takes the files git tracks"
+while IFS= read -r -d '' file; do
+  [ -f "$top/$file" ] || continue  # removed from the working tree
+  mkdir -p "$tree/$(dirname "$file")"
+  cp -p "$top/$file" "$tree/$file"
+done <"$work/files"
 [ -f "$tree/CMakeLists.txt" ] || fail "no tracked files were found in $top"
 
 build="$work/build"
@@ -38,7 +39,10 @@ library_of() {
   esac
 }
 routine_in() {
-  (cd "$tree" && ls "$1"/*.cpp | grep -v '/main\.cpp$' | head -n 1)
+  local source
+  for source in "$tree/$1"/*.cpp; do
+    [ "${source##*/}" = main.cpp ] || { echo "${source#"$tree"/}"; return; }
+  done
 }
 # The core is built whole, since its objects are checked too; the routines are checked before
 # they compile, so their checks alone are run here.
