@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Installs the system packages the build needs when they are missing (Debian and Ubuntu).
+# Installs the system packages a build needs when they are missing (Debian and Ubuntu): always
+# what the programs build with (the compiler, CMake, make and ncurses' terminfo library), and
+# the extras named as arguments, e.g. `tools/deps.sh tests` for what the tests build with.
 set -euo pipefail
 
 need=()
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v make >/dev/null 2>&1 || need+=(make)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/term.h ] || need+=(libncurses-dev)
-[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)  # the preview's tests read PNG pictures
 for extra in "$@"; do
   case "$extra" in
+    # GoogleTest and GoogleMock; zlib, for the preview's tests read PNG pictures; git, which
+    # lists the sources that the format check and the build's gates take.
+    tests) [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev) ;
+           [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev) ;
+           [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev) ;
+           command -v git >/dev/null 2>&1 || need+=(git) ;;
+    clang-format) command -v clang-format >/dev/null 2>&1 || need+=(clang-format) ;;
     clang) command -v clang++ >/dev/null 2>&1 || need+=(clang) ;
            ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev) ;;
     tmux) command -v tmux >/dev/null 2>&1 || need+=(tmux) ;;

@@ -1,7 +1,6 @@
 #include "dospath.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -105,17 +104,6 @@ DosPaths::DosPaths(FileSystem& fs, std::map<char, std::string> drive_roots, std:
       drive_roots_(std::move(drive_roots)),
       base_(std::move(base)),
       utf8_names_(utf8_names) {}
-
-DosPaths DosPaths::FromEnvironment(FileSystem& fs, bool utf8_names) {
-  std::map<char, std::string> roots;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const std::string name = std::string("QUOTALINE_DRIVE_") + letter;
-    if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0') {
-      roots[letter] = value;
-    }
-  }
-  return DosPaths(fs, std::move(roots), ".", utf8_names);
-}
 
 std::string DosPaths::DriveRoot(char letter) const {
   const auto it = drive_roots_.find(ToUpper(letter));

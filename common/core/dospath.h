@@ -1,5 +1,6 @@
-// DOS paths on the host: "\" and "/" separate, "X:" is the folder named by QUOTALINE_DRIVE_X
-// (or "/"), a leading separator means drive C, and names match without regard to case.
+// DOS paths on the host: "\" and "/" separate, "X:" is the folder given as drive X's root (the
+// host reads them from QUOTALINE_DRIVE_X) or "/", a leading separator means drive C, and names
+// match without regard to case.
 #pragma once
 
 #include <map>
@@ -17,10 +18,6 @@ class DosPaths {
   // made in UTF-8, as emulators show DOS names on a UTF-8 disk.
   explicit DosPaths(FileSystem& fs, std::map<char, std::string> drive_roots = {},
                     std::string base = ".", bool utf8_names = false);
-
-  // The roots named by the QUOTALINE_DRIVE_A ... QUOTALINE_DRIVE_Z variables, from the current
-  // directory.
-  static DosPaths FromEnvironment(FileSystem& fs, bool utf8_names);
 
   // The host path for a DOS path. Each component is matched without regard to case (an exact match
   // wins, else a unique case-insensitive one); a component that matches nothing keeps its spelling,

@@ -12,6 +12,7 @@
 
 #include "child_program.h"
 #include "cp437.h"
+#include "drive_roots.h"
 #include "fd_keyboard.h"
 #include "host_file_system.h"
 #include "render.h"
@@ -50,6 +51,12 @@ bool NamesAreUtf8() {
 std::string ScratchFolder() {
   const char* folder = std::getenv("TMPDIR");
   return folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+}
+
+// The host's files by DOS name: the drives the environment names, from the current directory.
+FileAccess HostFiles(FileSystem& fs) {
+  return FileAccess(fs, DosPaths(fs, DriveRootsFromEnvironment(), ".", NamesAreUtf8()),
+                    ScratchFolder());
 }
 
 // Where the screen is drawn: standard output, or, where the answers are typed on a terminal
@@ -161,7 +168,7 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     const std::unique_ptr<Display> display = MakeDisplay(session, output, screen, charset);
     FdKeyboard keyboard(STDIN_FILENO, charset, session);
     HostFileSystem fs;
-    FileAccess files(fs, DosPaths::FromEnvironment(fs, NamesAreUtf8()), ScratchFolder());
+    FileAccess files = HostFiles(fs);
     const SystemClock clock;
     ChildProgramStarter starter(session);
     BuiltinCommands commands(screen, files.paths(), std::move(program_folders), starter);
@@ -208,7 +215,7 @@ int RunWithoutTerminal(
   {
     const SignalHandlers handlers;
     HostFileSystem fs;
-    FileAccess files(fs, DosPaths::FromEnvironment(fs, NamesAreUtf8()), ScratchFolder());
+    FileAccess files = HostFiles(fs);
     const SystemClock clock;
     try {
       status = program(files, clock, report);

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 
+#include "drive_roots.h"
 #include "test_support.h"
 
 namespace qltest {
@@ -87,6 +91,50 @@ TEST(DosPaths, NamesBeyondAsciiAreUtf8OnAUtf8Disk) {
   // Elsewhere the bytes are the name.
   const ql::DosPaths raw(HostFs(), {{'C', dir.path()}}, dir.path(), false);
   EXPECT_EQ(raw.ToHost("C:\\J\x94RG"), dir / "J\x94RG");
+}
+
+// The drive variables as given while the object lives, and as they were again after.
+class DriveVariables {
+ public:
+  explicit DriveVariables(const std::map<std::string, std::string>& values) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      Save(std::string("QUOTALINE_DRIVE_") + letter);
+    for (const auto& [name, value] : values)
+      Save(name);
+    for (const auto& [name, old] : saved_)
+      unsetenv(name.c_str());
+    for (const auto& [name, value] : values)
+      setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~DriveVariables() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  DriveVariables(const DriveVariables&) = delete;
+  DriveVariables& operator=(const DriveVariables&) = delete;
+
+ private:
+  void Save(const std::string& name) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(DriveRoots, TheDrivesNamedInTheEnvironment) {
+  // An empty value names no folder; a lower-case letter is no drive's variable.
+  const DriveVariables set({{"QUOTALINE_DRIVE_C", "/srv/bbs/c"},
+                            {"QUOTALINE_DRIVE_Z", "/mnt/z drive"},
+                            {"QUOTALINE_DRIVE_D", ""},
+                            {"QUOTALINE_DRIVE_e", "/lower"}});
+  const std::map<char, std::string> expected = {{'C', "/srv/bbs/c"}, {'Z', "/mnt/z drive"}};
+  EXPECT_EQ(ql::DriveRootsFromEnvironment(), expected);
 }
 
 TEST(UpperCase, OnlyTheLettersAToZ) {
