@@ -4,8 +4,8 @@
 
 #include "clock.h"
 #include "command.h"
-#include "line_editor.h"
 #include "file_access.h"
+#include "line_editor.h"
 
 namespace ql {
 

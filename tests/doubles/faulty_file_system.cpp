@@ -206,8 +206,8 @@ int FaultyFileSystem::OpenUnnamed(const std::string& path, unsigned permissions)
 }
 
 int FaultyFileSystem::LinkOpen(int handle, const std::string& path) {
-  return static_cast<int>(Through(FsCall::kLinkOpen, path, 0, true,
-                                  [&] { return real_.LinkOpen(handle, path); }));
+  return static_cast<int>(
+      Through(FsCall::kLinkOpen, path, 0, true, [&] { return real_.LinkOpen(handle, path); }));
 }
 
 int FaultyFileSystem::Lock(int handle, bool wait) {

@@ -12,12 +12,12 @@
 #include "clock.h"
 #include "command.h"
 #include "displays.h"
+#include "file_access.h"
 #include "file_system.h"
 #include "platform.h"
 #include "recording_starter.h"
 #include "screen.h"
 #include "scripted_keyboard.h"
-#include "file_access.h"
 
 namespace qltest {
 
