@@ -6,6 +6,7 @@
 
 #include "cp437.h"
 #include "error.h"
+#include "host_path.h"
 
 namespace ql {
 
@@ -41,12 +42,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string Join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  if (dir.back() == '/') return dir + std::string(name);
-  return dir + "/" + std::string(name);
-}
-
 // A lookup that failed on the way: the host path it failed at, and why.
 Circumstances LookupFailure(const std::string& host_path, int error_number) {
   Circumstances where;
@@ -67,14 +62,14 @@ bool IsMissing(int error_number) {
 std::string DosPaths::MatchComponent(const std::string& dir, std::string_view name) const {
   FileInfo info;
   if (name == "." || name == "..") return std::string(name);
-  if (fs_->LinkStat(Join(dir, name), &info) == 0) return std::string(name);
-  if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno), LookupFailure(Join(dir, name), errno));
+  if (fs_->LinkStat(JoinPath(dir, name), &info) == 0) return std::string(name);
+  if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno), LookupFailure(JoinPath(dir, name), errno));
   std::vector<std::string> entries;
   const std::string folder = dir.empty() ? "." : dir;
   if (fs_->ListFolder(folder, &entries) != 0) {
     if (!IsMissing(errno)) {
       // The name it was to become, and the folder whose listing failed on the way.
-      Circumstances where = LookupFailure(Join(folder, name), errno);
+      Circumstances where = LookupFailure(JoinPath(folder, name), errno);
       where.rule = "the folder " + folder + " could not be listed: " + std::strerror(errno);
       Fail(ErrorCodeForErrno(errno), where);
     }
@@ -144,7 +139,7 @@ std::string DosPaths::ToHost(std::string_view dos_path) const {
     }
     starts.push_back(host.size());
     const std::string name = utf8_names_ ? Cp437NameInUtf8(component) : std::string(component);
-    host = Join(host, MatchComponent(host, name));
+    host = JoinPath(host, MatchComponent(host, name));
   }
   return host;
 }

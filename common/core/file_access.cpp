@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include "host_path.h"
 
 namespace ql {
 
@@ -13,28 +14,12 @@ constexpr long long kCtrlZWindow = 128;
 // As many symlinks as the kernel follows on one path.
 constexpr int kLongestSymlinkChain = 40;
 
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 // The folder above `folder`, a path with no symlink and no ".." but at its start.
 std::string Above(const std::string& folder) {
   if (folder == "/") return folder;
-  const std::string last = BaseName(folder);
+  const std::string last = LastPart(folder);
   if (folder == "." || last == "..") return folder == "." ? ".." : folder + "/..";
-  return ParentOf(folder);
+  return ParentFolder(folder);
 }
 
 // The parts of `path` after its first, in order.
@@ -96,7 +81,7 @@ std::string FileAccess::WriteTarget(std::string_view dos_name) {
       walked = Above(walked);
       continue;
     }
-    const std::string path = Join(walked, part);
+    const std::string path = JoinPath(walked, part);
     FileInfo info;
     if (fs_.LinkStat(path, &info) != 0) {
       const int error_number = errno;
@@ -133,12 +118,12 @@ std::string FileAccess::WriteTarget(std::string_view dos_name) {
 
 void FileAccess::RemoveLeftovers(const std::string& target) {
   std::vector<std::string> entries;
-  const std::string folder = ParentOf(target);
+  const std::string folder = ParentFolder(target);
   if (fs_.ListFolder(folder, &entries) != 0) return;
-  const std::string base = BaseName(target);
+  const std::string base = LastPart(target);
   for (const std::string& entry : entries) {
     if (!IsNewVersionOf(entry, base)) continue;
-    const std::string path = Join(folder, entry);
+    const std::string path = JoinPath(folder, entry);
     const FileHandle leftover(fs_, fs_.Open(path, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0));
     if (!leftover.IsOpen()) continue;
     // A run that is writing it holds its lock; a name that went to another file meanwhile is
@@ -191,7 +176,7 @@ InputFile FileAccess::Open(std::string_view dos_name, const std::string& what) {
     if (error_number == ENOENT) {
       // A missing file and a missing directory are told apart by the folder it should be in.
       FileInfo folder;
-      if (fs_.Stat(ParentOf(host), &folder) != 0) {
+      if (fs_.Stat(ParentFolder(host), &folder) != 0) {
         Fail(IsMissing(errno) ? kPathNotFound : ErrorCodeForErrno(errno), At(host, errno));
       }
       Fail(folder.kind == FileInfo::Kind::kDirectory ? kFileNotFound : kPathNotFound,

@@ -36,13 +36,19 @@ void OutputFile::WriteLine(std::string_view text) {
   if (buffer_.size() >= kWriteBlock) Flush();
 }
 
+int WriteEveryByte(FileSystem& fs, int handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const long put = fs.Write(handle, bytes.data(), bytes.size());
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;  // the disk takes no more
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
 void OutputFile::WriteOut(const char* data, std::size_t size) {
-  while (size > 0) {
-    const long put = fs().Write(handle(), data, size);
-    if (put < 0) Fail(ErrorCodeOnOpenFile(errno), About(label_, "writing", errno));
-    if (put == 0) Fail(kDiskFull, About(label_, "writing", 0, "the disk takes no more"));
-    data += put;
-    size -= static_cast<std::size_t>(put);
+  if (const int error_number = WriteEveryByte(fs(), handle(), {data, size})) {
+    Fail(ErrorCodeOnOpenFile(error_number), About(label_, "writing", error_number));
   }
 }
 

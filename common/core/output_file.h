@@ -9,6 +9,10 @@
 
 namespace ql {
 
+// Writes every byte of `bytes` to the open `handle`, in as many writes as it takes: 0, or the
+// errno of the write that failed (ENOSPC for one that took nothing).
+int WriteEveryByte(FileSystem& fs, int handle, std::string_view bytes);
+
 class OutputFile {
  public:
   OutputFile(FileHandle handle, FileLabel label = {});

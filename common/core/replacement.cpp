@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+#include "host_path.h"
 
 namespace ql {
 
@@ -16,24 +17,12 @@ constexpr std::size_t kHexDigits = 8;
 constexpr int kNamingAttempts = 16;
 constexpr std::size_t kCopyBlock = 64 * 1024;
 
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string NewVersionName(const std::string& target) {
   static std::mt19937 random(std::random_device{}());
   char digits[kHexDigits + 1];
   std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
-  const std::string folder = ParentOf(target);
-  return (folder == "/" ? "" : folder) + "/." + BaseName(target) + "." + digits +
-         std::string(kNewSuffix);
+  return JoinPath(ParentFolder(target),
+                  "." + LastPart(target) + "." + digits + std::string(kNewSuffix));
 }
 
 // The file system cannot make an unnamed file there (or could not name it later).
@@ -117,8 +106,7 @@ Replacement Replacement::Begin(FileSystem& fs, const std::string& target, bool o
     // The folder is not this user's to write, the file is: as a program that writes the file
     // in place may, this one does, from a complete new version made elsewhere.
     beside = false;
-    const std::string elsewhere =
-        (scratch_folder == "/" ? "" : scratch_folder) + "/" + BaseName(target);
+    const std::string elsewhere = JoinPath(scratch_folder, LastPart(target));
     handle = OpenNewVersion(fs, elsewhere, &name);
   }
   if (!handle.IsOpen()) {
@@ -214,12 +202,9 @@ void Replacement::WriteOver() {
     if (got < 0) fail(ErrorCodeOnOpenFile(errno), errno);
     if (got == 0) break;
     old_untouched_ = false;
-    for (long put_all = 0; put_all < got;) {
-      const long put =
-          fs_->Write(old.get(), block.data() + put_all, static_cast<std::size_t>(got - put_all));
-      if (put < 0) fail(ErrorCodeOnOpenFile(errno), errno);
-      if (put == 0) fail(kDiskFull, 0);
-      put_all += put;
+    const std::string_view bytes(block.data(), static_cast<std::size_t>(got));
+    if (const int error_number = WriteEveryByte(*fs_, old.get(), bytes)) {
+      fail(ErrorCodeOnOpenFile(error_number), error_number);
     }
     done += got;
   }

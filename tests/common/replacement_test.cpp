@@ -159,7 +159,9 @@ TEST(Replacement, TheNewVersionKeepsTheOldFilesIdentity) {
     EXPECT_EQ(ReadBytes(dir / "OUT.TXT"), "new\r\n");
     EXPECT_EQ(id.after.st_ino == id.before.st_ino, c.in_place);
     c.check(id);
-    if (FileExists(dir / "OTHER.TXT")) EXPECT_EQ(ReadBytes(dir / "OTHER.TXT"), "new\r\n");
+    if (FileExists(dir / "OTHER.TXT")) {
+      EXPECT_EQ(ReadBytes(dir / "OTHER.TXT"), "new\r\n");
+    }
     for (const std::string& name : Names(dir.path()))
       EXPECT_TRUE(name == "OUT.TXT" || name == "OTHER.TXT") << name << " was left behind";
   }

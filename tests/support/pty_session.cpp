@@ -20,6 +20,8 @@
 #define QUOTALINE_BIN_DIR "."
 #endif
 
+#include "write_all.h"
+
 namespace qltest {
 
 std::string BinPath(const std::string& program) {
@@ -201,12 +203,7 @@ PtySession::~PtySession() {
 }
 
 void PtySession::Type(std::string_view keys) {
-  while (!keys.empty()) {
-    const ssize_t put = write(master_, keys.data(), keys.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    keys.remove_prefix(static_cast<std::size_t>(put));
-  }
+  ql::WriteAll(master_, keys);
 }
 
 void PtySession::Drain(int timeout_ms) {
