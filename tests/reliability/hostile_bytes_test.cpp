@@ -87,23 +87,6 @@ TEST(HostileBytes, TheRealTerminalGetsNoControlByteFromTheFiles) {
   ExpectBulletinKeepsTheBytes(ReadBytes(board / "BULLETIN.BBS"));
 }
 
-// Every screen the program shows, rendered for both kinds of terminal.
-class RenderingDisplay : public ql::Display {
- public:
-  void Show(const ql::Screen& screen, bool reading) override {
-    utf8 += utf8_renderer_.Frame(screen, reading);
-    cp437 += cp437_renderer_.Frame(screen, reading);
-    ++frames;
-  }
-  std::string utf8;
-  std::string cp437;
-  int frames = 0;
-
- private:
-  ql::Renderer utf8_renderer_{ql::Charset::kUtf8};
-  ql::Renderer cp437_renderer_{ql::Charset::kCp437};
-};
-
 TEST(HostileBytes, NeitherRendererPassesAControlByteOn) {
   // The same session on the model, each frame rendered as UTF-8 and as raw CP437, and a failure
   // too: the level question of a level text too long for its row (error 5) and its error screen.

@@ -107,43 +107,6 @@ void WatchedCommands::RunCommand(std::string_view command_line) {
   inner_.RunCommand(command_line);
 }
 
-int FailingFileSystem::Open(const std::string& path, unsigned flags, unsigned permissions) {
-  if (open_errno != 0) {
-    errno = open_errno;
-    return -1;
-  }
-  return HostFileSystem::Open(path, flags, permissions);
-}
-
-int FailingFileSystem::OpenUnnamed(const std::string& path, unsigned permissions) {
-  if (open_errno != 0) {
-    errno = open_errno;
-    return -1;
-  }
-  return HostFileSystem::OpenUnnamed(path, permissions);
-}
-
-long FailingFileSystem::Write(int fd, const void* buffer, std::size_t size) {
-  if (room < 0) return HostFileSystem::Write(fd, buffer, size);
-  if (room == 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  const std::size_t fits = std::min(size, static_cast<std::size_t>(room));
-  const long put = HostFileSystem::Write(fd, buffer, fits);
-  if (put > 0) room -= put;
-  return put;
-}
-
-int FailingFileSystem::Close(int fd) {
-  const int result = HostFileSystem::Close(fd);
-  if (close_errno != 0) {
-    errno = close_errno;
-    return -1;
-  }
-  return result;
-}
-
 SetupBench::SetupBench(std::string typed)
     : keyboard(std::move(typed), screen, log),
       files(fs, {{'C', dir.path()}}, dir.path()),

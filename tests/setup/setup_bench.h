@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host_file_system.h"
+#include "faulty_file_system.h"
 #include "setup.h"
 #include "test_support.h"
 
@@ -49,19 +49,6 @@ Picture QuestionPicture(const ql::SetupQuestion& question);
 // Every cell the same glyph and colour, or the first differing cells by row and column.
 ::testing::AssertionResult SamePicture(const Picture& expected, const ql::Screen& actual);
 
-// The screen as each answer line began to be read.
-class AskedScreens : public ql::Display {
- public:
-  void Show(const ql::Screen& screen, bool reading) override {
-    if (reading && !reading_) asked.push_back(screen);
-    reading_ = reading;
-  }
-  std::vector<ql::Screen> asked;
-
- private:
-  bool reading_ = false;
-};
-
 // Scripted keys; every pause (with the screen as it stood), discard and key taken goes on the log.
 class WatchedKeyboard : public ql::Keyboard {
  public:
@@ -93,19 +80,6 @@ class WatchedCommands : public ql::CommandRunner {
   std::vector<std::string>& log_;
 };
 
-// A disk of the host's calls that can fail: opening with `open_errno`, writing once `room` bytes
-// are used up (a full disk, which takes what still fits), closing with `close_errno`.
-class FailingFileSystem : public ql::HostFileSystem {
- public:
-  int Open(const std::string& path, unsigned flags, unsigned permissions) override;
-  int OpenUnnamed(const std::string& path, unsigned permissions) override;
-  long Write(int fd, const void* buffer, std::size_t size) override;
-  int Close(int fd) override;
-  int open_errno = 0;
-  long room = -1;  // bytes still free; -1 for no limit
-  int close_errno = 0;
-};
-
 // setup on the model: files in a temporary folder, the keys scripted, the screen, pauses and
 // commands recorded.
 struct SetupBench {
@@ -116,10 +90,10 @@ struct SetupBench {
   TempDir dir;
   std::vector<std::string> log;
   ql::Screen screen;
-  AskedScreens display;
+  SnapshotDisplay display;
   WatchedKeyboard keyboard;
   ql::FixedClock clock{"03-05-1996", "20:45:51"};
-  FailingFileSystem fs;
+  FaultyFileSystem fs{HostFs()};
   ql::FileAccess files;
   RecordingStarter starter;
   ql::BuiltinCommands builtin;

@@ -102,11 +102,12 @@ TEST(SetupRun, EveryQuestionStartsOnACleanScreen) {
   const ql::SetupQuestion order[] = {ql::kLimitsPathQuestion, ql::kBbsNameQuestion,
                                      ql::kSysopNameQuestion, ql::kBulletinPathQuestion,
                                      ql::kBulletinPathQuestion};
-  ASSERT_EQ(bench.display.asked.size(), std::size(order));
+  ASSERT_EQ(bench.display.answers.size(), std::size(order));
   for (std::size_t i = 0; i < std::size(order); ++i) {
-    EXPECT_TRUE(SamePicture(QuestionPicture(order[i]), bench.display.asked[i])) << "question " << i;
-    EXPECT_EQ(bench.display.asked[i].CursorRow(), 12);
-    EXPECT_EQ(bench.display.asked[i].CursorCol(), 22);
+    EXPECT_TRUE(SamePicture(QuestionPicture(order[i]), bench.display.answers[i]))
+        << "question " << i;
+    EXPECT_EQ(bench.display.answers[i].CursorRow(), 12);
+    EXPECT_EQ(bench.display.answers[i].CursorCol(), 22);
   }
 }
 
@@ -213,6 +214,17 @@ TEST_P(SetupFailureTest, ReportsAndEndsNormally) {
 const std::string kThreeAnswers = "c:\\a.dat\rThe Attic\rJoe\r";
 const std::string kThreeLines = "C:\\A.DAT\r\nThe Attic\r\nJoe\r\n";
 
+// The `nth` call of a kind on QUOTALIN.CFG fails with `error_number`; each line goes out with a
+// write of its own.
+Fault OnTheConfiguration(FsCall call, int error_number, long nth) {
+  Fault fault;
+  fault.call = call;
+  fault.error_number = error_number;
+  fault.file_name = "QUOTALIN.CFG";
+  fault.nth = nth;
+  return fault;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, SetupFailureTest,
     ::testing::Values(
@@ -226,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](SetupBench& bench) { EXPECT_TRUE(FileExists(bench.dir / "QUOTALIN.CFG/.")); }},
         Failure{"ReadOnlyFileSystem", "k",
                 [](SetupBench& bench) {
-                  bench.fs.open_errno = EROFS;
+                  bench.fs.Arm(OnTheConfiguration(FsCall::kOpenUnnamed, EROFS, 1));
                   return true;
                 },
                 "Permission denied in module SETUP    at address 0000:0004", 16,
@@ -245,8 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A disk with room for two lines: no QUOTALIN.CFG, and nothing of the new one.
         Failure{"DiskFillsAtTheThirdLine", kThreeAnswers + "k",
                 [](SetupBench& bench) {
-                  bench.fs.room =
-                      static_cast<long>(std::string("C:\\A.DAT\r\nThe Attic\r\n").size());
+                  bench.fs.Arm(OnTheConfiguration(FsCall::kWrite, ENOSPC, 3));
                   return true;
                 },
                 "Disk full in module SETUP    at address 0000:0007", 14,
@@ -255,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         Failure{"CloseFails", kThreeAnswers + "\rk",
                 [](SetupBench& bench) {
-                  bench.fs.close_errno = EIO;
+                  bench.fs.Arm(OnTheConfiguration(FsCall::kClose, EIO, 1));
                   return true;
                 },
                 "Device I/O error in module SETUP    at address 0000:0009", 14,

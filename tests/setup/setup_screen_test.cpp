@@ -92,8 +92,8 @@ TEST_P(SetupQuestionTest, StandsInTheBoxAndReadsInTheField) {
   EXPECT_EQ(ql::AskSetupQuestion(bench.platform.console, GetParam()), "");
   EXPECT_TRUE(SamePicture(QuestionPicture(GetParam()), bench.screen));
   // The answer was read at the field's start with the cursor shown as a line.
-  ASSERT_EQ(bench.display.asked.size(), 1u);
-  const ql::Screen& asked = bench.display.asked[0];
+  ASSERT_EQ(bench.display.answers.size(), 1u);
+  const ql::Screen& asked = bench.display.answers[0];
   EXPECT_EQ(asked.CursorRow(), 12);
   EXPECT_EQ(asked.CursorCol(), 22);
   EXPECT_TRUE(asked.CursorVisible());
@@ -144,9 +144,9 @@ TEST(SetupQuestion, RefusedAnswerIsReadAgainBelowTheMessage) {
   expected.Text(14, 1, "Redo from start", 1, 7);
   expected.Text(15, 1, "\"Smith, Joe\"", 1, 7);
   EXPECT_TRUE(SamePicture(expected, bench.screen));
-  ASSERT_EQ(bench.display.asked.size(), 2u);
-  EXPECT_EQ(bench.display.asked[1].CursorRow(), 15);
-  EXPECT_EQ(bench.display.asked[1].CursorCol(), 1);
+  ASSERT_EQ(bench.display.answers.size(), 2u);
+  EXPECT_EQ(bench.display.answers[1].CursorRow(), 15);
+  EXPECT_EQ(bench.display.answers[1].CursorCol(), 1);
   EXPECT_EQ(bench.screen.CursorRow(), 16);
 }
 
