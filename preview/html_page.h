@@ -4,7 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "byte_sink.h"
+
 namespace ql {
+
+// The most screens a page shows: a file of more (a flood of clears) has the rest left out, and
+// a line at the page's end says how many it has.
+constexpr int kPageScreensShown = 1000;
 
 struct HtmlPageOptions {
   std::string security_level = "10";
@@ -14,7 +20,10 @@ struct HtmlPageOptions {
 // Each page of the file (pages.h) as an 80-column grid of its rows in a monospace font: the
 // glyphs as Unicode text that can be selected and copied, the colours from the VGA palette, the
 // blinking cells blinking by CSS (and still where the reader asks for reduced motion). Nothing
-// of the file's own reaches the page as markup.
+// of the file's own reaches the page as markup. A page's rows below its last drawn one are the
+// rest of the screen as it was at the end; where rows scrolled off below the last drawn one, only
+// the last 25 of them are written, that screen. Written to `out` as the file plays.
+void WriteHtmlPage(std::string_view bytes, const HtmlPageOptions& options, ByteSink& out);
 std::string HtmlPage(std::string_view bytes, const HtmlPageOptions& options);
 
 }  // namespace ql

@@ -111,14 +111,14 @@ TEST(PreviewDisplayFile, TheTypicalBulletinIsOnePageOf15Rows) {
 }
 
 TEST(PreviewDisplayFile, TheHeadingOfABulletin) {
-  const ql::Heading typical = ql::HeadingOf(ql::PagesOf(TypicalBulletin(), "10"));
+  const ql::Heading typical = ql::HeadingOf(TypicalBulletin(), "10");
   EXPECT_EQ(typical.title, "Daily Limits for Velmora BBS");
   EXPECT_EQ(typical.name, "Velmora BBS");
   // A board with no name; a display file that is no bulletin.
-  const ql::Heading unnamed = ql::HeadingOf(ql::PagesOf("\xB3 Daily Limits for   \xB3", "10"));
+  const ql::Heading unnamed = ql::HeadingOf("\xB3 Daily Limits for   \xB3", "10");
   EXPECT_EQ(unnamed.title, "Daily Limits");
   EXPECT_EQ(unnamed.name, "");
-  EXPECT_EQ(ql::HeadingOf(ql::PagesOf("Welcome!", "10")).title, "");
+  EXPECT_EQ(ql::HeadingOf("Welcome!", "10").title, "");
 }
 
 }  // namespace
