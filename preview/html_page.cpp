@@ -84,20 +84,18 @@ void AppendRow(std::string& out, const Row& row) {
   out += "</div>\n";
 }
 
-// Each page as a screen block of its rows, up to kPageScreensShown of them.
+// Each page as a screen block of its rows, up to kPageRowsShown rows in all.
 class ScreenWriter : public PageListener {
  public:
   explicit ScreenWriter(ByteSink& out) : out_(out) {}
 
   void PageBegins(bool /*cleared*/, const Cell& /*blank*/) override {
     ++screens_;
-    if (Shown()) out_.Write("<div class=\"screen\">\n");
+    open_ = rows_ < kPageRowsShown;
+    if (open_) out_.Write("<div class=\"screen\">\n");
   }
-  void DrawnRow(const Row& row) override {
-    if (Shown()) WriteRow(row);
-  }
+  void DrawnRow(const Row& row) override { WriteRow(row); }
   void PageEnds(int /*drawn_rows*/, const std::vector<BlankRows>& below) override {
-    if (!Shown()) return;
     // Blank rows that scrolled by between the drawing and the screen at the end show nothing.
     int rows_below = 0;
     for (const BlankRows& rows : below)
@@ -111,14 +109,15 @@ class ScreenWriter : public PageListener {
       for (int i = skipped; i < rows.count; ++i)
         WriteRow(blank);
     }
-    out_.Write("</div>\n");
+    if (open_) out_.Write("</div>\n");
   }
 
   long screens() const { return screens_; }
+  long rows() const { return rows_; }
 
  private:
-  bool Shown() const { return screens_ <= kPageScreensShown; }
   void WriteRow(const Row& row) {
+    if (++rows_ > kPageRowsShown) return;
     row_.clear();
     AppendRow(row_, row);
     out_.Write(row_);
@@ -126,6 +125,8 @@ class ScreenWriter : public PageListener {
 
   ByteSink& out_;
   long screens_ = 0;
+  long rows_ = 0;  // the rows of every screen so far, those left out too
+  bool open_ = false;
   std::string row_;
 };
 
@@ -154,10 +155,12 @@ void WriteHtmlPage(std::string_view bytes, const HtmlPageOptions& options, ByteS
   out.Write(html);
   ScreenWriter writer(out);
   PlayPages(bytes, options.security_level, writer);
-  if (writer.screens() > kPageScreensShown) {
-    out.Write("<p style=\"color:#AAAAAA;font:16px monospace\">The file has " +
-              std::to_string(writer.screens()) + " screens; the first " +
-              std::to_string(kPageScreensShown) + " are shown.</p>\n");
+  if (writer.rows() > kPageRowsShown) {
+    const std::string screens =
+        std::to_string(writer.screens()) + (writer.screens() == 1 ? " screen" : " screens");
+    out.Write("<p style=\"color:#AAAAAA;font:16px monospace\">The file shows " +
+              std::to_string(writer.rows()) + " rows on " + screens +
+              "; this page holds the first " + std::to_string(kPageRowsShown) + ".</p>\n");
   }
   out.Write("</body>\n</html>\n");
 }

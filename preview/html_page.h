@@ -8,9 +8,9 @@
 
 namespace ql {
 
-// The most screens a page shows: a file of more (a flood of clears) has the rest left out, and
-// a line at the page's end says how many it has.
-constexpr int kPageScreensShown = 1000;
+// The most rows a page holds, some 4,000 screens: what a file shows past them (a flood of clears
+// or of line ends) is left out, and a line at the page's end says how much the file has.
+constexpr long kPageRowsShown = 100000;
 
 struct HtmlPageOptions {
   std::string security_level = "10";
