@@ -21,6 +21,7 @@
 #include "html_page.h"
 #include "plain_text.h"
 #include "preview.h"
+#include "retry.h"
 
 namespace {
 
@@ -77,64 +78,62 @@ std::string KindOf(mode_t mode) {
   return "no regular file";
 }
 
+std::string Refused(mode_t mode) {
+  return "it is " + KindOf(mode) + ", not a display file";
+}
+
 std::string Largest() {
   return "the " + std::to_string(kLargestFile) + " bytes (" + kLargestFileText +
          ") a display file may be";
 }
 
 FileRead ReadDisplayFile(const std::string& path) {
-  FileRead read;
+  FileRead result;
   // Not blocking, so that a FIFO with no writer does not hold the open; then only a regular
   // file is read.
-  int opened = -1;
-  do {
-    opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (opened < 0 && errno == EINTR);
-  const Descriptor file(opened);
+  const Descriptor file(
+      ql::RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
   struct stat info {};
   if (file.fd() < 0) {
     // A socket cannot be opened at all: it is still named for what it is.
     const int error = errno;
     const bool odd = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-    read.error =
-        odd ? "it is " + KindOf(info.st_mode) + ", not a display file" : std::strerror(error);
-    return read;
+    result.error = odd ? Refused(info.st_mode) : std::strerror(error);
+    return result;
   }
   if (fstat(file.fd(), &info) != 0) {
-    read.error = std::strerror(errno);
-    return read;
+    result.error = std::strerror(errno);
+    return result;
   }
   if (!S_ISREG(info.st_mode)) {
-    read.error = "it is " + KindOf(info.st_mode) + ", not a display file";
-    return read;
+    result.error = Refused(info.st_mode);
+    return result;
   }
   if (static_cast<std::uintmax_t>(info.st_size) > kLargestFile) {
-    read.error = "it is " + std::to_string(info.st_size) + " bytes, more than " + Largest();
-    return read;
+    result.error = "it is " + std::to_string(info.st_size) + " bytes, more than " + Largest();
+    return result;
   }
-  read.modified = info.st_mtime;
+  result.modified = info.st_mtime;
   // Read as any other file from here on, whatever its file system makes of O_NONBLOCK.
   fcntl(file.fd(), F_SETFL, fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
-  // A file that grows while it is read, or says it is smaller than it is, is read no further
-  // than one byte past the largest.
-  read.bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  // A file that grows while it is read, or holds more than it says, is read no further than
+  // one byte past the largest.
+  std::string& bytes = result.bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
   char buffer[65536];
-  while (read.bytes.size() <= kLargestFile) {
-    const std::size_t want = std::min(sizeof buffer, kLargestFile + 1 - read.bytes.size());
-    const ssize_t got = ::read(file.fd(), buffer, want);
-    if (got < 0 && errno == EINTR) continue;
+  while (bytes.size() <= kLargestFile) {
+    const std::size_t want = std::min(sizeof buffer, kLargestFile + 1 - bytes.size());
+    const ssize_t got = ql::RetryInterrupted([&] { return read(file.fd(), buffer, want); });
     if (got < 0) {
-      read.error = std::strerror(errno);
-      return read;
+      result.error = std::strerror(errno);
+      return result;
     }
-    if (got == 0) break;
-    read.bytes.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0) return result;
+    bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  if (read.bytes.size() > kLargestFile) {
-    read.bytes.clear();
-    read.error = "it grew past " + Largest() + ", as it was read";
-  }
-  return read;
+  bytes.clear();
+  result.error = "it grew while it was read, past " + Largest();
+  return result;
 }
 
 // CCYYMMDD of a time, in local time.
