@@ -20,9 +20,10 @@ struct HtmlPageOptions {
 // Each page of the file (pages.h) as an 80-column grid of its rows in a monospace font: the
 // glyphs as Unicode text that can be selected and copied, the colours from the VGA palette, the
 // blinking cells blinking by CSS (and still where the reader asks for reduced motion). Nothing
-// of the file's own reaches the page as markup. A page's rows below its last drawn one are the
-// rest of the screen as it was at the end; where rows scrolled off below the last drawn one, only
-// the last 25 of them are written, that screen. Written to `out` as the file plays.
+// of the file's own reaches the page as markup. Below a page's last drawn row comes the rest of
+// the screen as it was at the end; where more than a screen of empty rows lies there (they
+// scrolled off with nothing on them), only the last 25 are written, that screen. Written to `out`
+// as the file plays.
 void WriteHtmlPage(std::string_view bytes, const HtmlPageOptions& options, ByteSink& out);
 std::string HtmlPage(std::string_view bytes, const HtmlPageOptions& options);
 

@@ -46,6 +46,10 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// Ten megabytes of a hostile kind; a tenth under the sanitizers, which run the preview some
+// twenty times slower and whose memory is not judged.
+constexpr std::size_t kHostileSize = kSanitized ? 1000000 : 10000000;
+
 struct Measured {
   int status;    // the exit status, or -1
   long peak_kb;  // the program's peak resident memory
@@ -174,10 +178,10 @@ TEST(PreviewCommandLine, AFifoADeviceASocketOrATooLargeFileIsRefusedAtOnceInOneL
 TEST(PreviewCommandLine, TenMegabytesOfHostileInputRunInBoundedMemoryAndOutput) {
   const TempDir dir;
   std::string clears;
-  while (clears.size() < 10000000)
+  while (clears.size() < kHostileSize)
     clears += "@CLS@x";
   WriteBytes(dir / "CLEARS.BBS", clears);
-  WriteBytes(dir / "LINES.BBS", std::string(10000000, '\n'));
+  WriteBytes(dir / "LINES.BBS", std::string(kHostileSize, '\n'));
   const std::string limit = dir / "LIMIT.BBS";  // as large as a display file may be
   WriteBytes(limit, "");
   ASSERT_EQ(truncate(limit.c_str(), 16 * 1024 * 1024), 0);
@@ -201,9 +205,10 @@ TEST(PreviewCommandLine, TenMegabytesOfHostileInputRunInBoundedMemoryAndOutput) 
     const std::string what = std::string(c.file) + " " + c.mode;
     EXPECT_EQ(run.status, 0) << what;
     EXPECT_EQ(run.err, "") << what;
-    // Output grows with the input, never with a screen for each clear or line end.
+    // Output grows with the input, never with a screen for each clear or line end: twice the
+    // input at most, or the 20 MB that the page's row limit holds a flood of clears to.
     const auto input = static_cast<std::size_t>(std::filesystem::file_size(path));
-    EXPECT_LE(run.out.size(), 2 * input) << what;
+    EXPECT_LE(run.out.size(), std::max<std::size_t>(2 * input, 20000000)) << what;
     const std::string_view art_end = "\x1a";
     const std::string_view tail(run.out);
     const std::string_view ends = std::string_view(c.mode) == "--ansi"
@@ -219,7 +224,7 @@ TEST(PreviewCommandLine, TenMegabytesOfHostileInputRunInBoundedMemoryAndOutput) 
 TEST(PreviewCommandLine, OnATerminalAFloodOfClearsEndsOnItsLastPicture) {
   const TempDir dir;
   std::string clears;
-  while (clears.size() < 10000000)
+  while (clears.size() < kHostileSize)
     clears += "@CLS@@X1Fx";
   WriteBytes(dir / "CLEARS.BBS", clears);
   PtySession session({BinPath("quotaline-preview"), {"CLEARS.BBS"}, dir.path(), {}});
