@@ -2,14 +2,25 @@
 // --pipe, from a pipe that another process fills from the file, as `cat INPUT | PROGRAM` does),
 // and prints what the program alone used:
 // "user_seconds system_seconds max_rss_kilobytes elapsed_seconds".
+// With --pty TERM in place of the input, the program runs in an 80x25 pseudo-terminal instead
+// (its standard input, output and error, and its controlling terminal), with TERM set, and the
+// harness answers its terminal queries as that terminal would; what the program sends the
+// terminal is copied to the output file.
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "pty_program.h"
 
 namespace {
 
@@ -46,31 +57,81 @@ int OpenInput(const char* input, bool through_pipe, pid_t& feeder) {
   return ends[0];
 }
 
+// Copies what the program sends its terminal to the output file, until its side closes, and
+// answers its queries.
+void CopyTerminal(int master, int out, const qlbench::TerminalReplies& replies) {
+  qlbench::QueryScanner scanner;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;  // EIO: the program's side of the terminal is closed
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t wrote = write(out, buffer + put, static_cast<size_t>(got - put));
+      if (wrote < 0) return;
+      put += wrote;
+    }
+    for (const auto query : scanner.Feed(std::string_view(buffer, static_cast<size_t>(got)))) {
+      using Query = qlbench::QueryScanner::Query;
+      const std::string& reply = query == Query::kXtversion ? replies.xtversion
+                                 : query == Query::kDa2     ? replies.da2
+                                                            : replies.da1;
+      if (!reply.empty() && write(master, reply.data(), reply.size()) < 0) return;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool through_pipe = argc > 1 && std::strcmp(argv[1], "--pipe") == 0;
-  char** args = argv + (through_pipe ? 1 : 0);
-  if (argc - (through_pipe ? 1 : 0) < 4) {
-    std::fprintf(stderr, "usage: measure [--pipe] INPUT OUTPUT PROGRAM [ARG...]\n");
+  const bool on_terminal = argc > 1 && std::strcmp(argv[1], "--pty") == 0;
+  const int skipped = through_pipe || on_terminal ? 1 : 0;
+  char** args = argv + skipped;
+  if (argc - skipped < 4) {
+    std::fprintf(stderr,
+                 "usage: measure [--pipe] INPUT OUTPUT PROGRAM [ARG...]\n"
+                 "       measure --pty TERM OUTPUT PROGRAM [ARG...]\n");
     return 2;
   }
   pid_t feeder = -1;
-  const int in = OpenInput(args[1], through_pipe, feeder);
+  const int in =
+      on_terminal ? open("/dev/null", O_RDONLY) : OpenInput(args[1], through_pipe, feeder);
   const int out = open(args[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0) {
+  int master = -1;
+  int terminal = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  if (in < 0 || out < 0 ||
+      (on_terminal && openpty(&master, &terminal, nullptr, nullptr, &size) != 0)) {
     std::perror("measure");
     return 1;
   }
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    dup2(in, 0);
-    dup2(out, 1);
+    if (on_terminal) {
+      setsid();
+      ioctl(terminal, TIOCSCTTY, 0);
+      for (const int fd : {0, 1, 2})
+        dup2(terminal, fd);
+      close(terminal);
+      close(master);
+      setenv("TERM", args[1], 1);
+    } else {
+      dup2(in, 0);
+      dup2(out, 1);
+    }
     execv(args[3], args + 3);
     _exit(127);
   }
   close(in);
+  if (on_terminal) {
+    close(terminal);
+    CopyTerminal(master, out, qlbench::RepliesOf(args[1]));
+    close(master);
+  }
   close(out);
   int status = 0;
   rusage usage{};

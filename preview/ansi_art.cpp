@@ -81,8 +81,10 @@ std::string Sgr(const std::optional<Attributes>& from, const Attributes& to) {
   return out + "m";
 }
 
+// The art's bytes; each row goes out once it is written.
 class ArtWriter {
  public:
+  explicit ArtWriter(ByteSink& out) : out_(out) {}
   void Colour(const Attributes& to) {
     if (now_ == to) return;
     art_ += Sgr(now_, to);
@@ -102,14 +104,58 @@ class ArtWriter {
     art_ += static_cast<char>(AnsiStandIn(cell.ch));
   }
   void LineEnd() { art_ += "\r\n"; }
-  std::string Take() {
+  void Flush() {
+    out_.Write(art_);
+    written_ += art_.size();
+    art_.clear();
+  }
+  // The art's end; the bytes written in all.
+  std::size_t Finish() {
     if (now_) art_ += "\x1b[0m";  // a terminal that is shown the art keeps its own colours
-    return std::move(art_);
+    Flush();
+    return written_;
   }
 
  private:
+  ByteSink& out_;
   std::string art_;
+  std::size_t written_ = 0;
   std::optional<Attributes> now_;  // nothing before the first SGR
+};
+
+// Draws each page row by row, and notes what the SAUCE record tells of them.
+class PageDrawer : public PageListener {
+ public:
+  explicit PageDrawer(ArtWriter& writer) : writer_(writer) {}
+
+  void PageBegins(bool cleared, const Cell& blank) override {
+    if (cleared) writer_.Clear(blank);
+    // A reader's clear is black where it cannot clear in colour, so only black blanks may go.
+    black_ = blank.bg == 0;
+  }
+  void DrawnRow(const Row& row) override {
+    auto at = [&](int col) -> const Cell& { return row[static_cast<std::size_t>(col - 1)]; };
+    int last = Screen::kCols;
+    while (black_ && last > 0 && IsBlankGlyph(at(last).ch) && at(last).bg == 0)
+      --last;
+    for (int col = 1; col <= last; ++col)
+      writer_.Glyph(at(col));
+    if (last < Screen::kCols) writer_.LineEnd();
+    writer_.Flush();
+    if (!heading_.Found()) heading_ = HeadingIn(row);
+  }
+  void PageEnds(int drawn_rows, const std::vector<BlankRows>& /*below*/) override {
+    lines_ = std::max(lines_, drawn_rows);
+  }
+
+  int lines() const { return lines_; }
+  const Heading& heading() const { return heading_; }
+
+ private:
+  ArtWriter& writer_;
+  bool black_ = true;
+  int lines_ = 0;
+  Heading heading_;
 };
 
 void AppendLittleEndian(std::string& out, std::uint32_t value, int size) {
@@ -162,28 +208,19 @@ std::uint8_t AnsiStandIn(std::uint8_t glyph) {
   return glyph == 0x7F ? kHouseStandIn : glyph;
 }
 
+void WriteAnsiArt(std::string_view bytes, const AnsiArtOptions& options, ByteSink& out) {
+  ArtWriter writer(out);
+  PageDrawer drawer(writer);
+  PlayPages(bytes, options.security_level, drawer);
+  const std::size_t art_size = writer.Finish();
+  out.Write("\x1a");  // DOS TYPE stops here, before the record
+  out.Write(Sauce(options, drawer.heading(), art_size, drawer.lines()));
+}
+
 std::string AnsiArt(std::string_view bytes, const AnsiArtOptions& options) {
-  const std::vector<Page> pages = PagesOf(bytes, options.security_level);
-  ArtWriter writer;
-  int lines = 0;
-  for (const Page& page : pages) {
-    if (page.cleared) writer.Clear(page.blank);
-    // A reader's clear is black where it cannot clear in colour, so only black blanks may go.
-    const bool black = page.blank.bg == 0;
-    for (int row = 1; row <= page.drawn_rows; ++row) {
-      int last = Screen::kCols;
-      while (black && last > 0 && IsBlankGlyph(page.At(row, last).ch) && page.At(row, last).bg == 0)
-        --last;
-      for (int col = 1; col <= last; ++col)
-        writer.Glyph(page.At(row, col));
-      if (last < Screen::kCols) writer.LineEnd();
-    }
-    lines = std::max(lines, page.drawn_rows);
-  }
-  std::string art = writer.Take();
-  const std::size_t art_size = art.size();
-  art += '\x1a';  // DOS TYPE stops here, before the record
-  return art + Sauce(options, HeadingOf(pages), art_size, lines);
+  StringSink out;
+  WriteAnsiArt(bytes, options, out);
+  return out.Take();
 }
 
 }  // namespace ql

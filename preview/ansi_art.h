@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "byte_sink.h"
+
 namespace ql {
 
 // The widths of the SAUCE record's text fields.
@@ -29,7 +31,9 @@ struct AnsiArtOptions {
 // page begins with one, every row down to the last drawn one written out and ended by CR LF
 // (a row filled to column 80 ends by wrapping, as ANSI.SYS does there), blanks on black at a
 // row's end left out. No byte of the file's own reaches the art as a control: the glyphs of
-// bytes 0x00-0x1F and 0x7F are written as a look-alike (AnsiStandIn).
+// bytes 0x00-0x1F and 0x7F are written as a look-alike (AnsiStandIn). Written to `out` as the
+// file plays.
+void WriteAnsiArt(std::string_view bytes, const AnsiArtOptions& options, ByteSink& out);
 std::string AnsiArt(std::string_view bytes, const AnsiArtOptions& options);
 
 // The byte that stands for a glyph in the art: itself, or for a control byte a look-alike

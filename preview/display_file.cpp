@@ -79,33 +79,55 @@ void PlayDisplayFile(Screen& screen, std::string_view bytes, std::string_view se
                      DisplayListener& listener) {
   screen.SetRegion(1, Screen::kRows);
   const std::size_t drawing_ends = EndOfDrawing(bytes, security_level);
+  // A screen that is blank throughout in the colour in force is the same after a scroll, so a
+  // flood of line ends on it costs the listener's call alone. It is so after a clear, or after
+  // a whole screen of scrolls with no glyph and no colour between.
+  bool blank_screen = false;
+  int quiet_scrolls = 0;
+  const auto changed = [&] {
+    blank_screen = false;
+    quiet_scrolls = 0;
+  };
   for (std::size_t at = 0; at < bytes.size();) {
     const Step step = ReadStep(bytes, at);
     switch (step.kind) {
       case StepKind::kGlyph:
+        changed();
         PutGlyph(screen, bytes[at], listener);
         break;
       case StepKind::kColour:
+        if (step.fg != screen.Foreground() || step.bg != screen.Background()) changed();
         screen.SetColour(step.fg, step.bg);
         break;
       case StepKind::kClear:
         if (at < drawing_ends) {
           listener.Clearing(screen);
           screen.ClearRegion();
+          blank_screen = true;
         }
         break;
       case StepKind::kPause:
+        changed();  // the listener may show the screen, or wait
         listener.Pausing(screen);
         break;
       case StepKind::kSecurity:
+        if (!security_level.empty()) changed();
         for (const char ch : security_level)
           PutGlyph(screen, ch, listener);
         break;
       case StepKind::kNothing:
         break;
       case StepKind::kLineEnd:
-        if (screen.CursorRow() == Screen::kRows) listener.Scrolling(screen);
+        if (screen.CursorRow() != Screen::kRows) {
+          screen.NewLine();
+          break;
+        }
+        listener.Scrolling(screen);
+        // Nothing was written since the last line end or move, so the line end has no line
+        // to end for an observer of the screen either.
+        if (blank_screen && screen.CursorCol() == 1 && !screen.WrapPending()) break;
         screen.NewLine();
+        if (++quiet_scrolls >= Screen::kRows) blank_screen = true;
         break;
       case StepKind::kReturn:
         screen.Locate(screen.CursorRow(), 1);

@@ -1,5 +1,6 @@
 #include "html_page.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cp437.h"
@@ -70,26 +71,70 @@ std::string ClassOf(const Cell& cell) {
 
 // One row: a span for each run of cells in one colour, every cell written, blanks too, so
 // that the copied row is the whole row.
-void AppendRow(std::string& out, const Page& page, int row) {
+void AppendRow(std::string& out, const Row& row) {
+  auto at = [&](int col) -> const Cell& { return row[static_cast<std::size_t>(col - 1)]; };
   out += "<div>";
   for (int col = 1; col <= Screen::kCols;) {
-    const Cell& first = page.At(row, col);
+    const Cell& first = at(col);
     out += "<span class=\"" + ClassOf(first) + "\">";
-    for (; col <= Screen::kCols && page.At(row, col).fg == first.fg &&
-           page.At(row, col).bg == first.bg;
-         ++col)
-      AppendEscaped(out, Cp437Utf8(page.At(row, col).ch));
+    for (; col <= Screen::kCols && at(col).fg == first.fg && at(col).bg == first.bg; ++col)
+      AppendEscaped(out, Cp437Utf8(at(col).ch));
     out += "</span>";
   }
   out += "</div>\n";
 }
 
+// Each page as a screen block of its rows, up to kPageRowsShown rows in all.
+class ScreenWriter : public PageListener {
+ public:
+  explicit ScreenWriter(ByteSink& out) : out_(out) {}
+
+  void PageBegins(bool /*cleared*/, const Cell& /*blank*/) override {
+    ++screens_;
+    open_ = rows_ < kPageRowsShown;
+    if (open_) out_.Write("<div class=\"screen\">\n");
+  }
+  void DrawnRow(const Row& row) override { WriteRow(row); }
+  void PageEnds(int /*drawn_rows*/, const std::vector<BlankRows>& below) override {
+    // Blank rows that scrolled by between the drawing and the screen at the end show nothing.
+    int rows_below = 0;
+    for (const BlankRows& rows : below)
+      rows_below += rows.count;
+    int left_out = std::max(0, rows_below - Screen::kRows);
+    for (const BlankRows& rows : below) {
+      const int skipped = std::min(left_out, rows.count);
+      left_out -= skipped;
+      Row blank;
+      blank.fill(rows.cell);
+      for (int i = skipped; i < rows.count; ++i)
+        WriteRow(blank);
+    }
+    if (open_) out_.Write("</div>\n");
+  }
+
+  long screens() const { return screens_; }
+  long rows() const { return rows_; }
+
+ private:
+  void WriteRow(const Row& row) {
+    if (++rows_ > kPageRowsShown) return;
+    row_.clear();
+    AppendRow(row_, row);
+    out_.Write(row_);
+  }
+
+  ByteSink& out_;
+  long screens_ = 0;
+  long rows_ = 0;  // the rows of every screen so far, those left out too
+  bool open_ = false;
+  std::string row_;
+};
+
 }  // namespace
 
-std::string HtmlPage(std::string_view bytes, const HtmlPageOptions& options) {
-  const std::vector<Page> pages = PagesOf(bytes, options.security_level);
+void WriteHtmlPage(std::string_view bytes, const HtmlPageOptions& options, ByteSink& out) {
   std::string title = options.title;
-  if (title.empty()) title = HeadingOf(pages).title;
+  if (title.empty()) title = HeadingOf(bytes, options.security_level).title;
   if (title.empty()) title = "TriBBS display file";
 
   std::string html =
@@ -107,13 +152,23 @@ std::string HtmlPage(std::string_view bytes, const HtmlPageOptions& options) {
         ".b" + std::to_string(colour) + "{background:" + std::string(kVgaPalette[colour]) + "}\n";
   }
   html += "</style>\n</head>\n<body>\n";
-  for (const Page& page : pages) {
-    html += "<div class=\"screen\">\n";
-    for (int row = 1; row <= page.Rows(); ++row)
-      AppendRow(html, page, row);
-    html += "</div>\n";
+  out.Write(html);
+  ScreenWriter writer(out);
+  PlayPages(bytes, options.security_level, writer);
+  if (writer.rows() > kPageRowsShown) {
+    const std::string screens =
+        std::to_string(writer.screens()) + (writer.screens() == 1 ? " screen" : " screens");
+    out.Write("<p style=\"color:#AAAAAA;font:16px monospace\">The file shows " +
+              std::to_string(writer.rows()) + " rows on " + screens +
+              "; this page holds the first " + std::to_string(kPageRowsShown) + ".</p>\n");
   }
-  return html + "</body>\n</html>\n";
+  out.Write("</body>\n</html>\n");
+}
+
+std::string HtmlPage(std::string_view bytes, const HtmlPageOptions& options) {
+  StringSink out;
+  WriteHtmlPage(bytes, options, out);
+  return out.Take();
 }
 
 }  // namespace ql

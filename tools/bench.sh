@@ -2,7 +2,8 @@
 # Measures quotaline's performance, judges every figure against its target, and writes them to
 # docs/PERFORMANCE.md: whole runs on growing daily-limits files (next to mawk writing the same
 # output, and with the answers from a pipe), a profile of the largest run, the bytes sent to the
-# terminal for each terminal of the matrix next to ncurses, start-up, and micro-benchmarks.
+# terminal for each terminal of the matrix next to ncurses, start-up, the preview on hostile input,
+# and micro-benchmarks.
 # Usage: tools/bench.sh [--quick]   (--quick: files up to 100,000 records, fewer repetitions)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -263,6 +264,78 @@ read -r start_ours start_true start_difference < <("$bin/startup_time" "$bin/quo
   "$start_board" "$pairs" xterm-256color)
 start_verdict=$(verdict "$start_difference" "<=" 2)
 
+# --- the preview on hostile input: 10 MB of each kind, in each way it is shown ---
+preview_dir="$work/preview"
+mkdir -p "$preview_dir"
+preview_size=10000000
+# A file of SIZE bytes of a kind: line ends alone, "@CLS@x" again and again, random bytes.
+make_hostile() {
+  local kind="$1" size="$2"
+  case "$kind" in
+    LF) head -c "$size" /dev/zero | tr '\0' '\n' ;;
+    CLS) (set +o pipefail; yes -- '@CLS@x' | tr -d '\n' | head -c "$size") ;;
+    random) head -c "$size" /dev/urandom ;;
+  esac
+}
+# The measure arguments before the program for a mode: the terminal is a pseudo-terminal.
+preview_mode_args() {
+  case "$1" in
+    terminal) echo "--pty xterm-256color out" ;;
+    *) echo "/dev/null out" ;;
+  esac
+}
+preview_mode_option() {
+  case "$1" in
+    ansi) echo "--ansi" ;;
+    html) echo "--html" ;;
+    *) echo "--security=10" ;;
+  esac
+}
+preview_rows=""
+preview_slowest=0
+preview_slowest_run=""
+preview_largest=0
+preview_largest_run=""
+preview_time_verdicts=()
+preview_memory_verdicts=()
+preview_linear_verdicts=()
+for kind in LF CLS random; do
+  make_hostile "$kind" "$preview_size" >"$preview_dir/$kind.BBS"
+  make_hostile "$kind" $((preview_size / 10)) >"$preview_dir/$kind-small.BBS"
+  for mode in terminal plain ansi html; do
+    # shellcheck disable=SC2046
+    read -r p_cpu p_rss p_elapsed < <(median_run "$preview_dir" $(preview_mode_args "$mode") \
+      "$bin/quotaline-preview" "$(preview_mode_option "$mode")" "$kind.BBS")
+    p_out=$(wc -c <"$preview_dir/out")
+    # shellcheck disable=SC2046
+    (cd "$preview_dir" && "$bin/measure" $(preview_mode_args "$mode") "$bin/quotaline-preview" \
+      "$(preview_mode_option "$mode")" "$kind-small.BBS" >/dev/null)
+    p_small_out=$(wc -c <"$preview_dir/out")
+    p_time_verdict=$(verdict "$p_elapsed" "<" 2)
+    p_memory_verdict=$(verdict "$p_rss * 1024" "<" 100e6)
+    p_linear_verdict=$(verdict "$p_out" "<=" "10.5 * $p_small_out + 4096")
+    preview_time_verdicts+=("$p_time_verdict")
+    preview_memory_verdicts+=("$p_memory_verdict")
+    preview_linear_verdicts+=("$p_linear_verdict")
+    p_per_byte=$(calc "%.3f" "$p_out / $preview_size")
+    preview_rows+="| $kind | $mode | $p_elapsed | $p_cpu | $p_rss | $(thousands "$p_out") | $p_per_byte | $(thousands "$p_small_out") | $p_time_verdict | $p_memory_verdict | $p_linear_verdict |"$'\n'
+    if [ "$(verdict "$p_elapsed" ">" "$preview_slowest")" = met ]; then
+      preview_slowest=$p_elapsed
+      preview_slowest_run="$kind, $mode"
+    fi
+    if [ "$p_rss" -gt "$preview_largest" ]; then
+      preview_largest=$p_rss
+      preview_largest_run="$kind, $mode"
+    fi
+  done
+done
+rm -rf "$preview_dir"
+preview_time_verdict=$(all_met "${preview_time_verdicts[@]}")
+preview_memory_verdict=$(all_met "${preview_memory_verdicts[@]}")
+preview_linear_verdict=$(all_met "${preview_linear_verdicts[@]}")
+preview_linear_met=0
+for v in "${preview_linear_verdicts[@]}"; do [ "$v" = met ] && preview_linear_met=$((preview_linear_met + 1)); done
+
 # --- micro-benchmarks ---
 micro="$("$bin/micro_bench" --benchmark_min_time=$min_time 2>/dev/null | sed -n '/^Benchmark/,$p')"
 
@@ -300,6 +373,9 @@ by hand. A benchmark, not a test: a missed target fails nothing.
 | start-up to the first frame: at most 2 ms above \`true\` | $start_difference ms above | $start_verdict |
 | terminal bytes: below ncurses at every flush point on every terminal | $points_summary | $points_verdict_all |
 | terminal bytes: main and setup within their ratios to ncurses | $ratios_summary | $ratios_verdict_all |
+| the preview on 10 MB of hostile input, every mode: under 2 s | slowest $preview_slowest s ($preview_slowest_run) | $preview_time_verdict |
+| the preview on 10 MB of hostile input, every mode: under 100 MB resident | largest $preview_largest KB ($preview_largest_run) | $preview_memory_verdict |
+| the preview on 10 MB of hostile input, every mode: output linear in the input | $preview_linear_met of ${#preview_linear_verdicts[@]} runs | $preview_linear_verdict |
 
 ## Whole runs on growing daily-limits files
 
@@ -385,6 +461,22 @@ order within each pair alternating.
 |---:|---:|---:|---:|---|
 | $start_ours | $start_true | $start_difference | 2 | $start_verdict |
 
+## The preview on hostile input
+
+\`quotaline-preview\` on files of $(thousands "$preview_size") bytes that no display file would be:
+line ends alone (LF), \`@CLS@x\` again and again (CLS), and random bytes from /dev/urandom,
+each shown in every way: on a terminal (an 80x25 pseudo-terminal, TERM=xterm-256color, whose
+queries are answered as xterm would), as plain text into a file, as ANSI art (\`--ansi\`) and as
+an HTML page (\`--html\`). Elapsed and CPU time (median of $runs_text) and peak memory are the
+program's; the output is what it wrote, the terminal's bytes for the terminal. The same run on a
+tenth of the file shows that the output grows no faster than the input.
+
+Targets: under 2 s and 100 MB (100,000,000 bytes) resident; the output at
+$(thousands "$preview_size") bytes at most 10.5 times the output at a tenth of it, plus 4 KB.
+
+| input | mode | elapsed (s) | CPU (s) | peak memory (KB) | output (bytes) | output per input byte | output at a tenth (bytes) | time | memory | linear |
+|---|---|---:|---:|---:|---:|---:|---:|---|---|---|
+${preview_rows}
 ## Micro-benchmarks (Google Benchmark)
 
 No targets: these show where the time of a run goes. The item and line readers beside a plain

@@ -32,6 +32,10 @@ Cell& Screen::CellAt(int row, int col) {
   return cells_[(row - 1) * kCols + (col - 1)];
 }
 
+std::span<const Cell, Screen::kCols> Screen::RowCells(int row) const {
+  return std::span<const Cell, kCols>(&At(row, 1), kCols);
+}
+
 std::string Screen::RowText(int row) const {
   std::string text;
   text.reserve(kCols);
@@ -193,7 +197,14 @@ void Screen::SetRegion(int top, int bottom) {
 
 void Screen::ClearRegion() {
   const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-  std::fill(cells_.begin() + (top_ - 1) * kCols, cells_.begin() + bottom_ * kCols, blank);
+  // One row filled, then copied over the rest in doubling blocks: filled cell by cell, three
+  // bytes at a time, the region takes several times longer, and a display file may clear it
+  // at every line.
+  const auto begin = cells_.begin() + (top_ - 1) * kCols;
+  const auto end = cells_.begin() + bottom_ * kCols;
+  std::fill(begin, begin + kCols, blank);
+  for (auto filled = begin + kCols; filled < end;)
+    filled = std::copy(begin, begin + std::min(filled - begin, end - filled), filled);
   row_ = top_;
   col_ = 1;
   wrap_pending_ = false;

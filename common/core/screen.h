@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,8 @@ class Screen {
 
   // Reading the model. Positions are row, column, 1-based.
   const Cell& At(int row, int col) const;
-  std::string RowText(int row) const;  // the 80 bytes of a row
+  std::span<const Cell, kCols> RowCells(int row) const;  // the 80 cells of a row
+  std::string RowText(int row) const;                    // the 80 bytes of a row
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
   bool WrapPending() const { return wrap_pending_; }

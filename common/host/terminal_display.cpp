@@ -63,8 +63,13 @@ void TerminalDisplay::BeforeWait() {
 }
 
 void TerminalDisplay::BeforeLeave() {
-  // On the way out nothing waits for a larger window: a frame goes out only where it fits.
-  if (waiting_for_room_ || !size_known_) return;
+  // On the way out nothing waits for a larger window: a frame goes out only where it fits. A
+  // run that never waited (a display file with no pause) has not looked yet.
+  if (waiting_for_room_) return;
+  if (!size_known_) {
+    const auto size = session_.WindowSize();
+    if (size && (size->first < Screen::kRows || size->second < Screen::kCols)) return;
+  }
   BeforeWait();
   // The terminal's cursor where the model's stands, for whatever is written after.
   session_.Send(renderer_.ParkCursor());

@@ -1,11 +1,20 @@
-// quotaline-preview as a user runs it: --help and --version, usage errors, a folder, and the
-// picture into a pipe, a file of ANSI art or an HTML page.
+// quotaline-preview as a user runs it: --help and --version, usage errors, a folder, hostile
+// files, and the picture into a pipe, a file of ANSI art or an HTML page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <string_view>
 
 #include "ansi_art.h"
 #include "html_page.h"
@@ -28,6 +37,55 @@ Ran Preview(const TempDir& dir, const std::string& args) {
   const std::string command = "'" + BinPath("quotaline-preview") + "' " + args +
                               " < /dev/null > '" + dir / "out" + "' 2> '" + dir / "err" + "'";
   return {RunCommand(command), ReadBytes(dir / "out"), ReadBytes(dir / "err")};
+}
+
+// Under AddressSanitizer a program's memory is not its own: freed memory is kept aside.
+#ifdef QUOTALINE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Ten megabytes of a hostile kind; a tenth under the sanitizers, which run the preview some
+// twenty times slower and whose memory is not judged.
+constexpr std::size_t kHostileSize = kSanitized ? 1000000 : 10000000;
+
+struct Measured {
+  int status;    // the exit status, or -1
+  long peak_kb;  // the program's peak resident memory
+  std::string out;
+  std::string err;
+};
+
+// Runs `command` (found on PATH) with its input from /dev/null and its output in files of
+// `dir`, in a gigabyte of address space (where the sanitizer does not need more), so that a
+// preview that grew with its input would fail at once instead of taking the machine's memory.
+Measured RunMeasured(const TempDir& dir, const std::vector<std::string>& command) {
+  std::vector<std::string> argv = command;
+  if (!kSanitized)
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh"});
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const std::string out = dir / "out";
+  const std::string err = dir / "err";
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t child = -1;
+  const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {-1, 0, "", "cannot start " + argv[0]};
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return {-1, 0, "", "lost " + argv[0]};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss, ReadBytes(out),
+          ReadBytes(err)};
 }
 
 int LineCount(const std::string& text) {
@@ -79,6 +137,116 @@ TEST(PreviewCommandLine, AFolderOrAMissingFileIsOneClearLineAndStatus1) {
     }
   }
   EXPECT_NE(Preview(dir, "'" + dir / "DISPLAY" + "'").err.find("is a folder"), std::string::npos);
+}
+
+TEST(PreviewCommandLine, AFifoADeviceASocketOrATooLargeFileIsRefusedAtOnceInOneLine) {
+  const TempDir dir;
+  const std::string fifo = dir / "FIFO.BBS";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string socket_file = dir / "SOCKET.BBS";
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_file.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string large = dir / "LARGE.BBS";
+  WriteBytes(large, "");
+  ASSERT_EQ(truncate(large.c_str(), 16 * 1024 * 1024 + 1), 0);
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  const Case cases[] = {
+      {fifo, "it is a FIFO, not a display file"},  // that no one writes: opening it would wait
+      {"/dev/zero", "it is a character device, not a display file"},  // reading it never ends
+      {socket_file, "it is a socket, not a display file"},
+      {large, "it is 16777217 bytes, more than the 16777216 bytes (16 MiB) a display file may be"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"--security=10", "--ansi", "--html"}) {
+      // The guard only turns a run that waits for ever into a failure.
+      const Measured run =
+          RunMeasured(dir, {"timeout", "30", BinPath("quotaline-preview"), mode, c.path});
+      EXPECT_EQ(run.status, 1) << c.path << " " << mode << (run.status == 124 ? ": it waited" : "");
+      EXPECT_EQ(run.out, "") << c.path << " " << mode;
+      EXPECT_EQ(run.err, "quotaline-preview: cannot show " + c.path + ": " + c.says + "\n") << mode;
+    }
+  }
+  close(listening);
+}
+
+TEST(PreviewCommandLine, TenMegabytesOfHostileInputRunInBoundedMemoryAndOutput) {
+  const TempDir dir;
+  std::string clears;
+  while (clears.size() < kHostileSize)
+    clears += "@CLS@x";
+  WriteBytes(dir / "CLEARS.BBS", clears);
+  WriteBytes(dir / "LINES.BBS", std::string(kHostileSize, '\n'));
+  const std::string limit = dir / "LIMIT.BBS";  // as large as a display file may be
+  WriteBytes(limit, "");
+  ASSERT_EQ(truncate(limit.c_str(), 16 * 1024 * 1024), 0);
+  struct Case {
+    const char* file;
+    const char* mode;
+    const char* shows;  // what the output ends with
+  };
+  const Case cases[] = {
+      {"CLEARS.BBS", "--security=10", "\f\nx\n"},
+      {"CLEARS.BBS", "--ansi", "\x1b[2Jx\r\n\x1b[0m\x1a"},
+      {"CLEARS.BBS", "--html", "the first 100000.</p>\n</body>\n</html>\n"},
+      {"LINES.BBS", "--security=10", ""},
+      {"LINES.BBS", "--ansi", "\x1a"},
+      {"LINES.BBS", "--html", "</span></div>\n</div>\n</body>\n</html>\n"},
+      {"LIMIT.BBS", "--html", "the first 100000.</p>\n</body>\n</html>\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / c.file;
+    const Measured run = RunMeasured(dir, {BinPath("quotaline-preview"), c.mode, path});
+    const std::string what = std::string(c.file) + " " + c.mode;
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_EQ(run.err, "") << what;
+    // Output grows with the input, never with a screen for each clear or line end: twice the
+    // input at most, or the 20 MB that the page's row limit holds a flood of clears to.
+    const auto input = static_cast<std::size_t>(std::filesystem::file_size(path));
+    EXPECT_LE(run.out.size(), std::max<std::size_t>(2 * input, 20000000)) << what;
+    const std::string_view art_end = "\x1a";
+    const std::string_view tail(run.out);
+    const std::string_view ends = std::string_view(c.mode) == "--ansi"
+                                      ? tail.substr(0, tail.rfind(art_end) + art_end.size())
+                                      : tail;
+    EXPECT_TRUE(ends.ends_with(c.shows)) << what;
+    if (!kSanitized) {
+      EXPECT_LT(run.peak_kb, 100 * 1000) << what << ": peak memory in kB";
+    }
+  }
+}
+
+TEST(PreviewCommandLine, OnATerminalAFloodOfClearsEndsOnItsLastPicture) {
+  const TempDir dir;
+  std::string clears;
+  while (clears.size() < kHostileSize)
+    clears += "@CLS@@X1Fx";
+  WriteBytes(dir / "CLEARS.BBS", clears);
+  PtySession session({BinPath("quotaline-preview"), {"CLEARS.BBS"}, dir.path(), {}});
+  const int status = session.WaitExit(std::chrono::seconds(120));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(session.screen().Row(1), "x" + std::string(79, ' '));
+  EXPECT_EQ(session.screen().AttrAt(25, 80).bg, 44) << "cleared in blue";
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+  EXPECT_LT(session.output().size(), 10000u) << "one picture";
+}
+
+TEST(PreviewCommandLine, OnATerminalAFileWithNoPauseIsDrawnThoughTheInputIsNoTerminal) {
+  const TempDir dir;
+  WriteBytes(dir / "NOTE.BBS", "@X1EHello, caller.\r\n");
+  PtySession session({"/bin/sh",
+                      {"-c", "'" + BinPath("quotaline-preview") + "' NOTE.BBS < /dev/null"},
+                      dir.path(),
+                      {}});
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(session.screen().Row(1).substr(0, 14), "Hello, caller.") << session.output();
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
 }
 
 TEST(PreviewCommandLine, OnATerminalItWaitsAtThePauseAndLeavesTheBulletinInView) {

@@ -91,6 +91,59 @@ TEST(PreviewDisplayFile, APageKeepsTheRowsThatScrolledAway) {
   EXPECT_EQ(PageCells(page, 31), std::string(80, ' '));
 }
 
+// A page's rows by their first cell, as runs.
+std::vector<std::pair<ql::Cell, int>> FirstCellRuns(const ql::Page& page) {
+  std::vector<std::pair<ql::Cell, int>> runs;
+  for (int row = 1; row <= page.Rows(); ++row) {
+    if (!runs.empty() && runs.back().first == page.At(row, 1)) {
+      ++runs.back().second;
+    } else {
+      runs.push_back({page.At(row, 1), 1});
+    }
+  }
+  return runs;
+}
+
+TEST(PreviewDisplayFile, AFloodOfLineEndsScrollsInTheColourInForce) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::pair<ql::Cell, int>> runs;  // the page's rows, by their first cell
+  };
+  const Case cases[] = {
+      {"two colours, each scrolling more than a screen",
+       "@X1F@CLS@a" + std::string(60, '\n') + "@X2E" + std::string(30, '\n') + "b",
+       {{{'a', 15, 1}, 1}, {{' ', 15, 1}, 60}, {{' ', 14, 2}, 29}, {{'b', 14, 2}, 1}}},
+      {"a clear with nothing drawn on it yet",
+       "@X4F@CLS@" + std::string(50, '\n') + "c",
+       {{{' ', 15, 4}, 50}, {{'c', 15, 4}, 1}}},
+      {"line ends with lone CRs between",
+       "x" +
+           [] {
+             std::string ends;
+             for (int i = 0; i < 60; ++i)
+               ends += "\n\r";
+             return ends;
+           }() +
+           "y",
+       {{{'x', 7, 0}, 1}, {{' ', 7, 0}, 59}, {{'y', 7, 0}, 1}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ql::Page> pages = ql::PagesOf(c.bytes, "10");
+    ASSERT_EQ(pages.size(), 1u) << c.what;
+    const ql::Page& page = pages[0];
+    EXPECT_EQ(FirstCellRuns(page), c.runs) << c.what;
+    EXPECT_EQ(page.drawn_rows, page.Rows()) << c.what;
+    // The terminal's screen is the page's last 25 rows.
+    const ql::Screen model = ModelAtPause(c.bytes);
+    for (int row = 1; row <= ql::Screen::kRows; ++row) {
+      for (int col = 1; col <= ql::Screen::kCols; ++col)
+        ASSERT_EQ(model.At(row, col), page.At(page.Rows() - ql::Screen::kRows + row, col))
+            << c.what << ": row " << row << ", column " << col;
+    }
+  }
+}
+
 TEST(PreviewDisplayFile, AFileThatDrawsNothingLeavesOneBlankPage) {
   for (const std::string bytes : {"", "\r\n\r\n", "@X1F@CLS@\r\n", "@CLS@@PAUSE@@MOREON@"}) {
     const std::vector<ql::Page> pages = ql::PagesOf(bytes, "10");
@@ -111,14 +164,14 @@ TEST(PreviewDisplayFile, TheTypicalBulletinIsOnePageOf15Rows) {
 }
 
 TEST(PreviewDisplayFile, TheHeadingOfABulletin) {
-  const ql::Heading typical = ql::HeadingOf(ql::PagesOf(TypicalBulletin(), "10"));
+  const ql::Heading typical = ql::HeadingOf(TypicalBulletin(), "10");
   EXPECT_EQ(typical.title, "Daily Limits for Velmora BBS");
   EXPECT_EQ(typical.name, "Velmora BBS");
   // A board with no name; a display file that is no bulletin.
-  const ql::Heading unnamed = ql::HeadingOf(ql::PagesOf("\xB3 Daily Limits for   \xB3", "10"));
+  const ql::Heading unnamed = ql::HeadingOf("\xB3 Daily Limits for   \xB3", "10");
   EXPECT_EQ(unnamed.title, "Daily Limits");
   EXPECT_EQ(unnamed.name, "");
-  EXPECT_EQ(ql::HeadingOf(ql::PagesOf("Welcome!", "10")).title, "");
+  EXPECT_EQ(ql::HeadingOf("Welcome!", "10").title, "");
 }
 
 }  // namespace

@@ -41,6 +41,13 @@ std::string Unescaped(const std::string& text) {
   return out;
 }
 
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
 // The characters of UTF-8 text: its bytes, less those that continue a character.
 int CodePoints(const std::string& utf8) {
   return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
@@ -129,6 +136,66 @@ TEST(PreviewHtmlPage, OneScreenForEachPageWithTheRowsThatScrolledAway) {
   EXPECT_EQ(screens[1].size(), 31u);
   EXPECT_EQ(screens[1][0].substr(0, 7), "line 1 ");
   EXPECT_EQ(screens[1][29].substr(0, 7), "line 30");
+}
+
+TEST(PreviewHtmlPage, BlankRowsThatScrolledByBelowTheDrawingShowAsTheLastScreenAlone) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> drawn;  // the screen's rows above the blank ones
+    int blank_rows;
+  };
+  const std::string kBlank(80, ' ');
+  const Case cases[] = {
+      {"a screen's rows below the drawing are shown", "x\r\n\r\n", {"x" + kBlank.substr(1)}, 24},
+      {"so are those that scrolled, to a screen of them",
+       "x" + std::string(25, '\n'),
+       {"x" + kBlank.substr(1)},
+       25},
+      {"more than a screen: only the last",
+       "x" + std::string(100000, '\n'),
+       {"x" + kBlank.substr(1)},
+       25},
+      {"nothing drawn", std::string(100000, '\n'), {}, 25},
+  };
+  for (const Case& c : cases) {
+    const std::string html = ql::HtmlPage(c.bytes, {});
+    EXPECT_TRUE(OnlyThePagesOwnMarkup(html)) << c.what;
+    const auto screens = ScreenRows(html);
+    ASSERT_EQ(screens.size(), 1u) << c.what;
+    ASSERT_EQ(screens[0].size(), c.drawn.size() + static_cast<std::size_t>(c.blank_rows)) << c.what;
+    for (std::size_t row = 0; row < screens[0].size(); ++row)
+      EXPECT_EQ(screens[0][row], row < c.drawn.size() ? c.drawn[row] : kBlank) << c.what;
+  }
+  // The rows left out are those of the middle; the screen at the end keeps its colours.
+  const std::string html =
+      ql::HtmlPage("x@X10" + std::string(50, '\n') + "@X20" + std::string(10, '\n'), {});
+  const std::size_t body = html.find("<body>");
+  EXPECT_EQ(Count(html.substr(body), "<div><span class=\"f0 b1\">"), 15);
+  EXPECT_EQ(Count(html.substr(body), "<div><span class=\"f0 b2\">"), 10);
+}
+
+TEST(PreviewHtmlPage, APageHoldsAtMostItsRowsAndSaysHowManyTheFileShows) {
+  std::string clears;
+  for (long screen = 0; screen < ql::kPageRowsShown / ql::Screen::kRows; ++screen)
+    clears += "@CLS@x";
+  const std::string full = ql::HtmlPage(clears, {});
+  EXPECT_TRUE(OnlyThePagesOwnMarkup(full));
+  EXPECT_EQ(ScreenRows(full).size(), 4000u) << "every row fits";
+
+  const std::string more = ql::HtmlPage(clears + "@CLS@y", {});
+  EXPECT_EQ(ScreenRows(more).size(), 4000u);
+  EXPECT_EQ(more.find(">y"), std::string::npos) << "the last screen is left out";
+  EXPECT_NE(more.find("<p style=\"color:#AAAAAA;font:16px monospace\">The file shows 100025 rows "
+                      "on 4001 screens; this page holds the first 100000.</p>\n</body>"),
+            std::string::npos);
+  // A screen cut short still ends.
+  const std::string tall = ql::HtmlPage("x" + std::string(200000, '\n') + "y", {});
+  const auto rows = ScreenRows(tall);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size(), 100000u);
+  EXPECT_NE(tall.find("</div>\n</div>\n<p "), std::string::npos);
+  EXPECT_NE(tall.find("The file shows 200001 rows on 1 screen;"), std::string::npos);
 }
 
 TEST(PreviewHtmlPage, TheLevelAndTheTitle) {
