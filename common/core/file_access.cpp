@@ -117,10 +117,14 @@ std::string FileAccess::WriteTarget(std::string_view dos_name) {
 }
 
 void FileAccess::RemoveLeftovers(const std::string& target) {
+  // Beside the file, and where a new version is made when its folder may not be written.
+  RemoveLeftoversIn(ParentFolder(target), LastPart(target));
+  if (!scratch_folder_.empty()) RemoveLeftoversIn(scratch_folder_, LastPart(target));
+}
+
+void FileAccess::RemoveLeftoversIn(const std::string& folder, const std::string& base) {
   std::vector<std::string> entries;
-  const std::string folder = ParentFolder(target);
   if (fs_.ListFolder(folder, &entries) != 0) return;
-  const std::string base = LastPart(target);
   for (const std::string& entry : entries) {
     if (!IsNewVersionOf(entry, base)) continue;
     const std::string path = JoinPath(folder, entry);

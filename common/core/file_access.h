@@ -55,6 +55,7 @@ class FileAccess {
   Replacement Replace(std::string_view dos_name, const std::string& what);
   void Append(std::string_view dos_name, std::string_view text, const std::string& what);
   void RemoveLeftovers(const std::string& target);
+  void RemoveLeftoversIn(const std::string& folder, const std::string& base);
 
   FileSystem& fs_;
   DosPaths paths_;
