@@ -1,0 +1,215 @@
+// Twenty runs of the real quotaline at once on one board, each with answers of its own (its own
+// fee, its own description for node 1's menu), round after round: every run ends with status 0,
+// the bulletin is one run's whole output, byte for byte what that run alone writes, and every
+// run's menu line is there once and whole. Then one run is held for two seconds at its first
+// flock, between making its new version and locking it, while the nineteen others run and clear
+// what killed runs left: nothing is lost either.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fault_board.h"
+#include "pty_session.h"
+#include "real_runs.h"
+
+namespace qltest {
+namespace {
+
+constexpr int kRuns = 20;
+constexpr int kRounds = 10;
+
+std::string RunName(int run) {
+  return std::string("Run ") + (run < 9 ? "0" : "") + std::to_string(run + 1);
+}
+
+// The typical session with run `run`'s own fee for level 10 and its own menu description.
+std::string AnswersOf(int run) {
+  const std::vector<std::string> answers = {
+      "", std::to_string(run + 1), "n", "", "0", "", "y", "1", "C:\\NODE1", "10", RunName(run)};
+  std::string text;
+  for (const std::string& answer : answers)
+    text += answer + "\n";
+  return text;
+}
+
+struct CrowdBoard {
+  CrowdBoard() {
+    WriteBytes(dir / "QUOTALIN.CFG",
+               CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "BULLETIN.BBS"}));
+    WriteBytes(dir / "DLIMITS.DAT", kSessionLimits);
+    MakeDir(dir / "NODE1");
+    WriteBytes(dir / "NODE1/BULLETIN.MNU", kOldMenu);
+    WriteBytes(dir / "BULLETIN.BBS", kOldBulletin);
+    for (int run = 0; run < kRuns; ++run)
+      WriteBytes(side / ("answers-" + std::to_string(run)), AnswersOf(run));
+  }
+  RunSpec SpecOf(int run, const StartGate* gate = nullptr) const {
+    RunSpec spec;
+    spec.argv = {BinPath("quotaline")};
+    spec.cwd = dir.path();
+    spec.env = {"QUOTALINE_DRIVE_C=" + dir.path()};
+    spec.answers_file = side / ("answers-" + std::to_string(run));
+    spec.errors_file = side / ("errors-" + std::to_string(run));
+    spec.gate = gate;
+    return spec;
+  }
+  std::string Errors(int run) const { return ReadBytes(side / ("errors-" + std::to_string(run))); }
+
+  TempDir dir;
+  TempDir side;  // answers and standard error, out of the board's folder
+};
+
+struct AloneOutput {
+  std::string bulletin;
+  std::string menu_line;
+};
+
+// What each run writes when it runs alone on the board.
+const std::vector<AloneOutput>& AloneOutputs() {
+  static const std::vector<AloneOutput> outputs = [] {
+    std::vector<AloneOutput> alone;
+    for (int run = 0; run < kRuns; ++run) {
+      CrowdBoard board;
+      RealRun real(board.SpecOf(run));
+      const int status = real.Wait();
+      EXPECT_TRUE(ExitedWith(status, 0)) << RunName(run) << " alone: " << DescribeStatus(status);
+      const std::string menu = ReadBytes(board.dir / "NODE1/BULLETIN.MNU");
+      EXPECT_TRUE(menu.starts_with(kOldMenu)) << menu;
+      alone.push_back({ReadBytes(board.dir / "BULLETIN.BBS"), menu.substr(kOldMenu.size())});
+      EXPECT_EQ(alone.back().menu_line, RunName(run) + ", 10 \r\n");
+    }
+    return alone;
+  }();
+  return outputs;
+}
+
+// The menu's lines after the old ones, each with its CR LF; a fragment stays a piece of its own.
+std::vector<std::string> AddedLines(const std::string& menu) {
+  std::vector<std::string> lines;
+  if (!menu.starts_with(kOldMenu)) return {"the old lines are gone: " + menu};
+  for (std::size_t at = kOldMenu.size(); at < menu.size();) {
+    const std::size_t end = menu.find("\r\n", at);
+    const std::size_t next = end == std::string::npos ? menu.size() : end + 2;
+    lines.push_back(menu.substr(at, next - at));
+    at = next;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+void CheckNothingLost(const CrowdBoard& board, const std::vector<int>& statuses) {
+  const std::vector<AloneOutput>& alone = AloneOutputs();
+  for (int run = 0; run < kRuns; ++run) {
+    EXPECT_TRUE(ExitedWith(statuses[static_cast<std::size_t>(run)], 0))
+        << RunName(run) << ": " << DescribeStatus(statuses[static_cast<std::size_t>(run)]) << "; "
+        << board.Errors(run);
+    EXPECT_EQ(board.Errors(run), "") << RunName(run);
+  }
+  const std::string bulletin = ReadBytes(board.dir / "BULLETIN.BBS");
+  const auto whose = std::find_if(alone.begin(), alone.end(), [&](const AloneOutput& output) {
+    return output.bulletin == bulletin;
+  });
+  EXPECT_NE(whose, alone.end()) << "the bulletin is no run's whole output:\n" << bulletin;
+  std::vector<std::string> expected;
+  for (const AloneOutput& output : alone)
+    expected.push_back(output.menu_line);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(AddedLines(ReadBytes(board.dir / "NODE1/BULLETIN.MNU")), expected)
+      << "each run's line once, whole";
+  EXPECT_EQ(Names(board.dir.path()),
+            (std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT", "NODE1", "QUOTALIN.CFG"}))
+      << "no ERROR.LOG, no new version left";
+  EXPECT_EQ(Names(board.dir / "NODE1"), std::vector<std::string>{"BULLETIN.MNU"});
+}
+
+// Starts runs `first` to the last at one gate and waits for each; `after_each` is called as
+// each has ended, in order.
+std::vector<int> RunTogether(const CrowdBoard& board, int first,
+                             const std::function<void(int)>& after_each = {}) {
+  StartGate gate;
+  std::vector<std::unique_ptr<RealRun>> runs;
+  for (int run = first; run < kRuns; ++run)
+    runs.push_back(std::make_unique<RealRun>(board.SpecOf(run, &gate)));
+  gate.Open();
+  std::vector<int> statuses;
+  for (int run = first; run < kRuns; ++run) {
+    statuses.push_back(runs[static_cast<std::size_t>(run - first)]->Wait(std::chrono::seconds(60)));
+    if (after_each) after_each(run);
+  }
+  return statuses;
+}
+
+TEST(CrowdedRuns, TwentyAtOnceTenRoundsOverLoseNothing) {
+  ASSERT_EQ(AloneOutputs().size(), static_cast<std::size_t>(kRuns));
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    CrowdBoard board;
+    CheckNothingLost(board, RunTogether(board, 0));
+  }
+}
+
+// strace can run a program here and delay a call of it (ptrace is allowed, and this strace
+// knows fault injection).
+bool StraceCanDelay() {
+  return Shell(
+             "exec strace -f -o /dev/null -e inject=flock:delay_enter=1:when=1 true "
+             ">/dev/null 2>&1",
+             {}) == 0;
+}
+
+TEST(CrowdedRuns, ARunHeldBetweenMakingAndLockingItsNewVersionLosesNothing) {
+  if (!StraceCanDelay()) {
+    GTEST_SKIP() << "strace is missing here, or ptrace is not allowed, or it cannot delay a call";
+  }
+  ASSERT_EQ(AloneOutputs().size(), static_cast<std::size_t>(kRuns));
+  CrowdBoard board;
+  // Run 1 under strace: its first flock, the lock of the new bulletin it has just made, waits
+  // two seconds (strace's delays are in microseconds).
+  const std::string trace = board.side / "trace";
+  RunSpec spec = board.SpecOf(0);
+  spec.argv = {"strace",
+               "-f",
+               "-o",
+               trace,
+               "-e",
+               "trace=openat,flock",
+               "-e",
+               "inject=flock:delay_enter=2000000:when=1",
+               BinPath("quotaline")};
+  RealRun held(spec);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadBytes(trace).find("flock(") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    poll(nullptr, 0, 5);  // strace writes the call's start as the delay begins
+  }
+  const std::string at_hold = ReadBytes(trace);
+  const std::size_t hold = at_hold.find("flock(");
+  ASSERT_NE(hold, std::string::npos) << "run 1 never reached its flock:\n" << at_hold;
+  // The call before it made the new version: the hold is between making and locking.
+  const std::size_t made = at_hold.rfind("openat(", hold);
+  ASSERT_NE(made, std::string::npos) << at_hold;
+  const std::string making = at_hold.substr(made, at_hold.find('\n', made) - made);
+  EXPECT_TRUE(making.find("O_TMPFILE") != std::string::npos ||
+              making.find("O_CREAT|O_EXCL") != std::string::npos)
+      << "held at a flock that does not follow the making of a new version: " << making;
+
+  int ended_during_hold = 0;
+  std::vector<int> statuses = {0};
+  const std::vector<int> others = RunTogether(board, 1, [&](int) {
+    if (ReadBytes(trace).find("(DELAYED)") == std::string::npos) ++ended_during_hold;
+  });
+  statuses.insert(statuses.end(), others.begin(), others.end());
+  statuses[0] = held.Wait(std::chrono::seconds(60));
+  EXPECT_GT(ended_during_hold, 0)
+      << "none of the nineteen ended while run 1 was held: the race was not forced";
+  EXPECT_NE(ReadBytes(trace).find("(DELAYED)"), std::string::npos) << ReadBytes(trace);
+  CheckNothingLost(board, statuses);
+}
+
+}  // namespace
+}  // namespace qltest
