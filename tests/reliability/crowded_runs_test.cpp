@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +183,10 @@ TEST(CrowdedRuns, ARunHeldBetweenMakingAndLockingItsNewVersionLosesNothing) {
                "-e",
                "inject=flock:delay_enter=2000000:when=1",
                BinPath("quotaline")};
+  // The leak checker of a sanitized build cannot work under ptrace, and says so as it ends.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  spec.env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                     ":detect_leaks=0");
   RealRun held(spec);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ReadBytes(trace).find("flock(") == std::string::npos &&

@@ -54,7 +54,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   const int err = open(spec.errors_file.empty() ? "/dev/null" : spec.errors_file.c_str(),
                        O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (in < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-      dup2(err, STDERR_FILENO) < 0) {
+      dup2(spec.errors_in_transcript ? output : err, STDERR_FILENO) < 0) {
     _exit(125);
   }
   if (spec.gate != nullptr) {

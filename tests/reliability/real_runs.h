@@ -31,12 +31,13 @@ class StartGate {
 struct RunSpec {
   std::vector<std::string> argv;  // the program first; a name without a slash is looked up
   std::string cwd;
-  std::vector<std::string> env;    // NAME=value, over the test's own environment
-  std::string answers_file;        // standard input; empty: a pipe that Type writes to
-  std::string errors_file;         // standard error; empty: discarded
-  long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1 keeps the test's
-  int user = -1;                   // run as this user and group with no other groups;
-  int group = -1;                  //   -1 keeps the test's
+  std::vector<std::string> env;       // NAME=value, over the test's own environment
+  std::string answers_file;           // standard input; empty: a pipe that Type writes to
+  std::string errors_file;            // standard error; empty: discarded
+  bool errors_in_transcript = false;  // standard error goes with standard output instead
+  long long file_size_limit = -1;     // RLIMIT_FSIZE in bytes; -1 keeps the test's
+  int user = -1;                      // run as this user and group with no other groups;
+  int group = -1;                     //   -1 keeps the test's
   const StartGate* gate = nullptr;
 };
 
