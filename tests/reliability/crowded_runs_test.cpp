@@ -6,7 +6,9 @@
 // what killed runs left: nothing is lost either.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,10 +31,15 @@ std::string RunName(int run) {
   return std::string("Run ") + (run < 9 ? "0" : "") + std::to_string(run + 1);
 }
 
-// The typical session with run `run`'s own fee for level 10 and its own menu description.
+// The typical session with run `run`'s own fee for level 10 and its own menu description. The
+// first run declines level 30 as well, so that its bulletin is a row shorter than any other:
+// another run's cut to its length would show.
 std::string AnswersOf(int run) {
-  const std::vector<std::string> answers = {
-      "", std::to_string(run + 1), "n", "", "0", "", "y", "1", "C:\\NODE1", "10", RunName(run)};
+  std::vector<std::string> answers = {"", std::to_string(run + 1), "n", "", "0"};
+  if (run == 0) answers = {"", "1", "n", "n"};
+  for (const char* rest : {"", "y", "1", "C:\\NODE1", "10"})
+    answers.push_back(rest);
+  answers.push_back(RunName(run));
   std::string text;
   for (const std::string& answer : answers)
     text += answer + "\n";
@@ -164,6 +171,32 @@ bool StraceCanDelay() {
              {}) == 0;
 }
 
+// `spec` run under strace, which holds it for two seconds at its first call of `call` (strace's
+// delays are in microseconds) and writes the calls to open and lock files to `trace`.
+RunSpec HeldAtItsFirst(const std::string& call, const std::string& trace, RunSpec spec) {
+  std::vector<std::string> argv = {"strace", "-f",
+                                   "-o",     trace,
+                                   "-e",     "trace=openat,flock,ftruncate",
+                                   "-e",     "inject=" + call + ":delay_enter=2000000:when=1"};
+  argv.insert(argv.end(), spec.argv.begin(), spec.argv.end());
+  spec.argv = argv;
+  // The leak checker of a sanitized build cannot work under ptrace, and says so as it ends.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  spec.env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                     ":detect_leaks=0");
+  return spec;
+}
+
+// strace writes a call's start to the trace as its delay begins.
+bool WaitForTheHold(const std::string& trace, const std::string& call) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadBytes(trace).find(call) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    poll(nullptr, 0, 5);
+  }
+  return true;
+}
+
 TEST(CrowdedRuns, ARunHeldBetweenMakingAndLockingItsNewVersionLosesNothing) {
   if (!StraceCanDelay()) {
     GTEST_SKIP() << "strace is missing here, or ptrace is not allowed, or it cannot delay a call";
@@ -171,31 +204,13 @@ TEST(CrowdedRuns, ARunHeldBetweenMakingAndLockingItsNewVersionLosesNothing) {
   ASSERT_EQ(AloneOutputs().size(), static_cast<std::size_t>(kRuns));
   CrowdBoard board;
   // Run 1 under strace: its first flock, the lock of the new bulletin it has just made, waits
-  // two seconds (strace's delays are in microseconds).
+  // two seconds.
   const std::string trace = board.side / "trace";
-  RunSpec spec = board.SpecOf(0);
-  spec.argv = {"strace",
-               "-f",
-               "-o",
-               trace,
-               "-e",
-               "trace=openat,flock",
-               "-e",
-               "inject=flock:delay_enter=2000000:when=1",
-               BinPath("quotaline")};
-  // The leak checker of a sanitized build cannot work under ptrace, and says so as it ends.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  spec.env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
-                     ":detect_leaks=0");
-  RealRun held(spec);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadBytes(trace).find("flock(") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    poll(nullptr, 0, 5);  // strace writes the call's start as the delay begins
-  }
+  RealRun held(HeldAtItsFirst("flock", trace, board.SpecOf(0)));
+  ASSERT_TRUE(WaitForTheHold(trace, "flock(")) << "run 1 never reached its flock:\n"
+                                               << ReadBytes(trace);
   const std::string at_hold = ReadBytes(trace);
   const std::size_t hold = at_hold.find("flock(");
-  ASSERT_NE(hold, std::string::npos) << "run 1 never reached its flock:\n" << at_hold;
   // The call before it made the new version: the hold is between making and locking.
   const std::size_t made = at_hold.rfind("openat(", hold);
   ASSERT_NE(made, std::string::npos) << at_hold;
@@ -215,6 +230,59 @@ TEST(CrowdedRuns, ARunHeldBetweenMakingAndLockingItsNewVersionLosesNothing) {
       << "none of the nineteen ended while run 1 was held: the race was not forced";
   EXPECT_NE(ReadBytes(trace).find("(DELAYED)"), std::string::npos) << ReadBytes(trace);
   CheckNothingLost(board, statuses);
+}
+
+// The lines of /proc/locks for runs that wait for a lock on the file `inode`.
+bool SomeoneWaitsForTheLockOf(ino_t inode) {
+  for (const std::string& line : Lines(ReadBytes("/proc/locks"))) {
+    if (line.find("->") != std::string::npos &&
+        line.find(":" + std::to_string(inode) + " ") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A bulletin with a second name is written over in place. One run is held for two seconds in
+// the middle of that, its content written and not yet cut to its length, while the nineteen
+// others come to write theirs: they wait for it, and the file ends as one run's whole output,
+// under both names, still the same file.
+TEST(CrowdedRuns, RunsWritingOverOneFileInPlaceTakeTurns) {
+  if (!StraceCanDelay()) {
+    GTEST_SKIP() << "strace is missing here, or ptrace is not allowed, or it cannot delay a call";
+  }
+  ASSERT_EQ(AloneOutputs().size(), static_cast<std::size_t>(kRuns));
+  CrowdBoard board;
+  const std::string second = board.side / "second name";
+  ASSERT_EQ(link((board.dir / "BULLETIN.BBS").c_str(), second.c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(second.c_str(), &before), 0);
+  const std::string trace = board.side / "trace";
+  RunSpec spec = HeldAtItsFirst("ftruncate", trace, board.SpecOf(0));
+  RealRun held(spec);
+  ASSERT_TRUE(WaitForTheHold(trace, "ftruncate(")) << ReadBytes(trace);
+
+  StartGate gate;
+  std::vector<std::unique_ptr<RealRun>> others;
+  for (int run = 1; run < kRuns; ++run)
+    others.push_back(std::make_unique<RealRun>(board.SpecOf(run, &gate)));
+  gate.Open();
+  bool waited = false;
+  while (!waited && ReadBytes(trace).find("(DELAYED)") == std::string::npos) {
+    waited = SomeoneWaitsForTheLockOf(before.st_ino);
+    if (!waited) poll(nullptr, 0, 5);
+  }
+  std::vector<int> statuses = {0};
+  for (const auto& other : others)
+    statuses.push_back(other->Wait(std::chrono::seconds(60)));
+  statuses[0] = held.Wait(std::chrono::seconds(60));
+  EXPECT_TRUE(waited) << "no run waited for the held one while it was writing over the file";
+  CheckNothingLost(board, statuses);
+  struct stat after {};
+  ASSERT_EQ(stat((board.dir / "BULLETIN.BBS").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written over in place";
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(ReadBytes(second), ReadBytes(board.dir / "BULLETIN.BBS"));
 }
 
 }  // namespace

@@ -373,6 +373,63 @@ INSTANTIATE_TEST_SUITE_P(AtEveryQuestion, SignalAtQuestionTest,
                          ::testing::ValuesIn(EveryQuestion({SIGINT, SIGTERM, SIGHUP, SIGUSR1})),
                          AtQuestionName);
 
+// A signal while the error screen waits its three seconds: ERROR.LOG is written only after
+// them, so the old one stays (or none); the bulletin is as the failure left it.
+struct OnTheErrorScreen {
+  int signal_number;
+  bool after_the_footer;  // error 9 at the node count; else error 5 at the first fee
+  bool old_files;
+};
+
+std::vector<OnTheErrorScreen> EveryErrorScreen() {
+  std::vector<OnTheErrorScreen> cases;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+    for (const bool after_the_footer : {false, true}) {
+      for (const bool old_files : {false, true})
+        cases.push_back({signal_number, after_the_footer, old_files});
+    }
+  }
+  return cases;
+}
+
+void PrintTo(const OnTheErrorScreen& c, std::ostream* out) {
+  *out << SignalName(c.signal_number) << " on the screen of error " << (c.after_the_footer ? 9 : 5)
+       << (c.old_files ? " over old files" : " on a fresh board");
+}
+
+class SignalOnTheErrorScreenTest : public ::testing::TestWithParam<OnTheErrorScreen> {};
+
+TEST_P(SignalOnTheErrorScreenTest, EndsByTheSignalBeforeErrorLogIsWritten) {
+  const OnTheErrorScreen& c = GetParam();
+  EndingsBoard board(c.old_files);
+  PtySession session({BinPath("quotaline"), {}, board.dir.path(), {board.Drive()}});
+  const std::size_t failing = c.after_the_footer ? kNodeCount : kFee10;
+  for (std::size_t i = 0; i <= failing; ++i) {
+    ASSERT_TRUE(session.WaitForText(TypicalDialog()[i].question)) << session.screen().Text();
+    session.Type((i < failing          ? TypicalDialog()[i].answer
+                  : c.after_the_footer ? "-1"
+                                       : "$100/mo") +
+                 "\r");
+  }
+  ASSERT_TRUE(session.WaitForText(c.after_the_footer ? "Error #  9" : "Error #  5"))
+      << session.screen().Text();
+  session.Signal(c.signal_number);
+  const int status = session.WaitExit(std::chrono::seconds(5));
+  const Outcome outcome{-1, c.signal_number, c.after_the_footer ? Bulletin::kNew : Bulletin::kOld,
+                        0,  false,           false};
+  CheckStatus(status, outcome);
+  EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+  CheckBoard(board, outcome, board.dir / "BULLETIN.BBS");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalOnTheErrorScreenTest,
+                         ::testing::ValuesIn(EveryErrorScreen()),
+                         [](const ::testing::TestParamInfo<OnTheErrorScreen>& param) {
+                           return SignalName(param.param.signal_number) + "_OnTheScreenOfError" +
+                                  (param.param.after_the_footer ? "9" : "5") + "_" +
+                                  BoardName(param.param.old_files);
+                         });
+
 class InputEndsAtQuestionTest : public ::testing::TestWithParam<AtQuestion> {};
 
 // Answers through a pipe, one at a time as each question appears, as a script feeds them; the
