@@ -224,6 +224,12 @@ bool EndedBySignal(int status, int signal_number) {
   return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
 }
 
+std::string SignalName(int signal_number) {
+  const char* abbreviation = sigabbrev_np(signal_number);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                 : "Signal" + std::to_string(signal_number);
+}
+
 std::string ThisMonthsTypicalBulletin() {
   std::string golden = Golden("typical.bbs");
   golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());

@@ -79,6 +79,8 @@ class RealRun {
 std::string DescribeStatus(int status);
 bool ExitedWith(int status, int code);
 bool EndedBySignal(int status, int signal_number);
+// "SIGTERM", as the tests' names give a signal.
+std::string SignalName(int signal_number);
 
 // The bulletin of the typical session, stamped with this month as the programs stamp it.
 std::string ThisMonthsTypicalBulletin();

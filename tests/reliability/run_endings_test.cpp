@@ -230,6 +230,17 @@ const Ending kEndings[] = {
      1024},
 };
 
+// The table's places in the dialog are the questions it means.
+TEST(RunEndings, TheTablesPlacesAreTheQuestionsOfTheTypicalSession) {
+  ASSERT_EQ(std::size(kQuestionNames), TypicalDialog().size());
+  EXPECT_EQ(TypicalDialog()[kFee10].question, "Cost For Security Level 10:");
+  EXPECT_EQ(TypicalDialog()[kLevel30].question, "Insert Security Level 30 ? (Y/n)");
+  EXPECT_EQ(TypicalDialog()[kComment].question, "Comment To Appear At Bottom Of Bulletin:");
+  EXPECT_EQ(TypicalDialog()[kNodeCount].question, "How Many Nodes Do You Run?");
+  EXPECT_EQ(TypicalDialog()[kNworkPath].question, "FULL Path to node 1 's NWORK Directory:");
+  EXPECT_EQ(FirstQuestionAfterTheFooter(), kComment + 1);
+}
+
 // gtest shows a case by its name, not its bytes.
 void PrintTo(const Ending& ending, std::ostream* out) {
   *out << ending.name;
@@ -312,21 +323,6 @@ std::vector<AtQuestion> EveryQuestion(const std::vector<int>& signals) {
   return cases;
 }
 
-std::string SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGUSR1:
-      return "SIGUSR1";
-    default:
-      return "Signal" + std::to_string(signal_number);
-  }
-}
-
 std::string AtQuestionName(const ::testing::TestParamInfo<AtQuestion>& param) {
   const AtQuestion& c = param.param;
   return (c.signal_number == 0 ? std::string("InputEnds") : SignalName(c.signal_number)) + "_At" +
@@ -351,7 +347,6 @@ class SignalAtQuestionTest : public ::testing::TestWithParam<AtQuestion> {};
 // In a terminal, as a sysop's Ctrl-C, a closed window's SIGHUP or a shutdown's SIGTERM comes:
 // the terminal is handed back as it was found, too.
 TEST_P(SignalAtQuestionTest, EndsByTheSignalAndLeavesEachFileAsItShould) {
-  ASSERT_EQ(std::size(kQuestionNames), TypicalDialog().size());
   const AtQuestion& c = GetParam();
   EndingsBoard board(c.old_files);
   PtySession session({BinPath("quotaline"), {}, board.dir.path(), {board.Drive()}});

@@ -146,21 +146,6 @@ std::vector<AtQuestion> EveryQuestion(const std::vector<int>& signals, bool and_
   return cases;
 }
 
-std::string SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGUSR1:
-      return "SIGUSR1";
-    default:
-      return "Signal" + std::to_string(signal_number);
-  }
-}
-
 const std::string& QuestionText(std::size_t question) {
   return question < SetupDialog().size() ? SetupDialog()[question].question : kComplete;
 }
