@@ -3,7 +3,9 @@
 // the bulletin is one run's whole output, byte for byte what that run alone writes, and every
 // run's menu line is there once and whole. Then one run is held for two seconds at its first
 // flock, between making its new version and locking it, while the nineteen others run and clear
-// what killed runs left: nothing is lost either.
+// what killed runs left; and one is held in the middle of writing over a file in place: nothing
+// is lost either. All of it both where the new versions are unnamed files and where they are
+// named and locked, as where the kernel cannot name an unnamed file later.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,14 @@
 namespace qltest {
 namespace {
 
+#ifdef QUOTALINE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr int kRuns = 20;
+constexpr int kNobody = 65534;
 constexpr int kRounds = 10;
 
 std::string RunName(int run) {
@@ -46,8 +56,25 @@ std::string AnswersOf(int run) {
   return text;
 }
 
+// How the runs make their new versions: as unnamed files, or named and locked, the way a run
+// takes where it could not name an unnamed file later: it runs as nobody, in a mount namespace
+// of its own whose /proc is hidden.
+enum class Way { kUnnamed, kNamed };
+
+// Why runs cannot be made to take the named way here, or nothing.
+std::string NoNamedWay() {
+  if (kSanitized) return "the sanitizers' runtime cannot start without /proc";
+  if (geteuid() != 0) return "only root can hide /proc from a run and make it nobody";
+  if (Shell("command -v unshare >/dev/null && command -v setpriv >/dev/null && "
+            "exec unshare -m sh -c 'mount -t tmpfs hidden /proc && ! [ -e /proc/self/fd ]'",
+            {}) != 0) {
+    return "unshare or setpriv is missing, or /proc cannot be hidden in a mount namespace";
+  }
+  return {};
+}
+
 struct CrowdBoard {
-  CrowdBoard() {
+  explicit CrowdBoard(Way runs_way = Way::kUnnamed) : way(runs_way) {
     WriteBytes(dir / "QUOTALIN.CFG",
                CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "BULLETIN.BBS"}));
     WriteBytes(dir / "DLIMITS.DAT", kSessionLimits);
@@ -56,12 +83,36 @@ struct CrowdBoard {
     WriteBytes(dir / "BULLETIN.BBS", kOldBulletin);
     for (int run = 0; run < kRuns; ++run)
       WriteBytes(side / ("answers-" + std::to_string(run)), AnswersOf(run));
+    if (way == Way::kNamed) {
+      // The board is nobody's, and so is a copy of the program that nobody can reach.
+      EXPECT_EQ(Shell("chmod 755 \"$1\" \"$2\" && chown -R 65534:65534 \"$1\" && "
+                      "cp \"$3\" \"$2/quotaline\" && chmod 755 \"$2/quotaline\"",
+                      {dir.path(), side.path(), BinPath("quotaline")}),
+                0);
+      program = side / "quotaline";
+    }
   }
-  RunSpec SpecOf(int run, const StartGate* gate = nullptr) const {
+  // Run `run`, started at `gate`, under `tracer` (a command line to which the run's is added).
+  RunSpec SpecOf(int run, const StartGate* gate = nullptr,
+                 const std::vector<std::string>& tracer = {}) const {
     RunSpec spec;
-    spec.argv = {BinPath("quotaline")};
+    if (way == Way::kNamed) {
+      spec.argv = {"unshare", "-m", "sh", "-c", "mount -t tmpfs hidden /proc && exec \"$@\"", "sh"};
+    }
+    spec.argv.insert(spec.argv.end(), tracer.begin(), tracer.end());
+    if (way == Way::kNamed) {
+      spec.argv.insert(spec.argv.end(), {"setpriv", "--reuid=" + std::to_string(kNobody),
+                                         "--regid=" + std::to_string(kNobody), "--clear-groups"});
+    }
+    spec.argv.push_back(program);
     spec.cwd = dir.path();
     spec.env = {"QUOTALINE_DRIVE_C=" + dir.path()};
+    if (!tracer.empty()) {
+      // The leak checker of a sanitized build cannot work under ptrace, and says so as it ends.
+      const char* sanitizer = std::getenv("ASAN_OPTIONS");
+      spec.env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                         ":detect_leaks=0");
+    }
     spec.answers_file = side / ("answers-" + std::to_string(run));
     spec.errors_file = side / ("errors-" + std::to_string(run));
     spec.gate = gate;
@@ -69,8 +120,10 @@ struct CrowdBoard {
   }
   std::string Errors(int run) const { return ReadBytes(side / ("errors-" + std::to_string(run))); }
 
+  Way way;
   TempDir dir;
   TempDir side;  // answers and standard error, out of the board's folder
+  std::string program = BinPath("quotaline");
 };
 
 struct AloneOutput {
@@ -153,11 +206,25 @@ std::vector<int> RunTogether(const CrowdBoard& board, int first,
   return statuses;
 }
 
-TEST(CrowdedRuns, TwentyAtOnceTenRoundsOverLoseNothing) {
-  ASSERT_EQ(AloneOutputs().size(), static_cast<std::size_t>(kRuns));
+void PrintTo(Way way, std::ostream* out) {
+  *out << (way == Way::kNamed ? "named new versions" : "unnamed new versions");
+}
+
+class CrowdedRunsTest : public ::testing::TestWithParam<Way> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Way::kNamed) {
+      const std::string why = NoNamedWay();
+      if (!why.empty()) GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(AloneOutputs().size(), static_cast<std::size_t>(kRuns));
+  }
+};
+
+TEST_P(CrowdedRunsTest, TwentyAtOnceTenRoundsOverLoseNothing) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
-    CrowdBoard board;
+    CrowdBoard board(GetParam());
     CheckNothingLost(board, RunTogether(board, 0));
   }
 }
@@ -171,20 +238,13 @@ bool StraceCanDelay() {
              {}) == 0;
 }
 
-// `spec` run under strace, which holds it for two seconds at its first call of `call` (strace's
-// delays are in microseconds) and writes the calls to open and lock files to `trace`.
-RunSpec HeldAtItsFirst(const std::string& call, const std::string& trace, RunSpec spec) {
-  std::vector<std::string> argv = {"strace", "-f",
-                                   "-o",     trace,
-                                   "-e",     "trace=openat,flock,ftruncate",
-                                   "-e",     "inject=" + call + ":delay_enter=2000000:when=1"};
-  argv.insert(argv.end(), spec.argv.begin(), spec.argv.end());
-  spec.argv = argv;
-  // The leak checker of a sanitized build cannot work under ptrace, and says so as it ends.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  spec.env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
-                     ":detect_leaks=0");
-  return spec;
+// strace, holding the run for two seconds at its first call of `call` (strace's delays are in
+// microseconds), and writing the calls that open, lock and cut files to `trace`.
+std::vector<std::string> HeldAtItsFirst(const std::string& call, const std::string& trace) {
+  return {"strace", "-f",
+          "-o",     trace,
+          "-e",     "trace=openat,flock,ftruncate",
+          "-e",     "inject=" + call + ":delay_enter=2000000:when=1"};
 }
 
 // strace writes a call's start to the trace as its delay begins.
@@ -197,26 +257,39 @@ bool WaitForTheHold(const std::string& trace, const std::string& call) {
   return true;
 }
 
-TEST(CrowdedRuns, ARunHeldBetweenMakingAndLockingItsNewVersionLosesNothing) {
+// The new versions of the bulletin the trace shows made by name.
+int NamedVersionsMade(const std::string& trace) {
+  int made = 0;
+  for (const std::string& line : Lines(trace)) {
+    if (line.find("openat(") != std::string::npos &&
+        line.find(".BULLETIN.BBS.") != std::string::npos &&
+        line.find("O_CREAT|O_EXCL") != std::string::npos) {
+      ++made;
+    }
+  }
+  return made;
+}
+
+TEST_P(CrowdedRunsTest, ARunHeldBetweenMakingAndLockingItsNewVersionLosesNothing) {
   if (!StraceCanDelay()) {
     GTEST_SKIP() << "strace is missing here, or ptrace is not allowed, or it cannot delay a call";
   }
-  ASSERT_EQ(AloneOutputs().size(), static_cast<std::size_t>(kRuns));
-  CrowdBoard board;
+  CrowdBoard board(GetParam());
   // Run 1 under strace: its first flock, the lock of the new bulletin it has just made, waits
   // two seconds.
   const std::string trace = board.side / "trace";
-  RealRun held(HeldAtItsFirst("flock", trace, board.SpecOf(0)));
+  RealRun held(board.SpecOf(0, nullptr, HeldAtItsFirst("flock", trace)));
   ASSERT_TRUE(WaitForTheHold(trace, "flock(")) << "run 1 never reached its flock:\n"
                                                << ReadBytes(trace);
   const std::string at_hold = ReadBytes(trace);
   const std::size_t hold = at_hold.find("flock(");
-  // The call before it made the new version: the hold is between making and locking.
+  // The call before it made the new version, the way the case means: the hold is between
+  // making and locking.
   const std::size_t made = at_hold.rfind("openat(", hold);
   ASSERT_NE(made, std::string::npos) << at_hold;
   const std::string making = at_hold.substr(made, at_hold.find('\n', made) - made);
-  EXPECT_TRUE(making.find("O_TMPFILE") != std::string::npos ||
-              making.find("O_CREAT|O_EXCL") != std::string::npos)
+  EXPECT_NE(making.find(GetParam() == Way::kNamed ? "O_CREAT|O_EXCL" : "O_TMPFILE"),
+            std::string::npos)
       << "held at a flock that does not follow the making of a new version: " << making;
 
   int ended_during_hold = 0;
@@ -229,6 +302,11 @@ TEST(CrowdedRuns, ARunHeldBetweenMakingAndLockingItsNewVersionLosesNothing) {
   EXPECT_GT(ended_during_hold, 0)
       << "none of the nineteen ended while run 1 was held: the race was not forced";
   EXPECT_NE(ReadBytes(trace).find("(DELAYED)"), std::string::npos) << ReadBytes(trace);
+  if (GetParam() == Way::kNamed) {
+    // Unlocked while it was held, its first version was taken for a leftover and removed by
+    // another run; it saw that once it held the lock, and made another.
+    EXPECT_GE(NamedVersionsMade(ReadBytes(trace)), 2) << ReadBytes(trace);
+  }
   CheckNothingLost(board, statuses);
 }
 
@@ -247,19 +325,17 @@ bool SomeoneWaitsForTheLockOf(ino_t inode) {
 // the middle of that, its content written and not yet cut to its length, while the nineteen
 // others come to write theirs: they wait for it, and the file ends as one run's whole output,
 // under both names, still the same file.
-TEST(CrowdedRuns, RunsWritingOverOneFileInPlaceTakeTurns) {
+TEST_P(CrowdedRunsTest, RunsWritingOverOneFileInPlaceTakeTurns) {
   if (!StraceCanDelay()) {
     GTEST_SKIP() << "strace is missing here, or ptrace is not allowed, or it cannot delay a call";
   }
-  ASSERT_EQ(AloneOutputs().size(), static_cast<std::size_t>(kRuns));
-  CrowdBoard board;
+  CrowdBoard board(GetParam());
   const std::string second = board.side / "second name";
   ASSERT_EQ(link((board.dir / "BULLETIN.BBS").c_str(), second.c_str()), 0);
   struct stat before {};
   ASSERT_EQ(stat(second.c_str(), &before), 0);
   const std::string trace = board.side / "trace";
-  RunSpec spec = HeldAtItsFirst("ftruncate", trace, board.SpecOf(0));
-  RealRun held(spec);
+  RealRun held(board.SpecOf(0, nullptr, HeldAtItsFirst("ftruncate", trace)));
   ASSERT_TRUE(WaitForTheHold(trace, "ftruncate(")) << ReadBytes(trace);
 
   StartGate gate;
@@ -284,6 +360,12 @@ TEST(CrowdedRuns, RunsWritingOverOneFileInPlaceTakeTurns) {
   EXPECT_EQ(after.st_nlink, 2u);
   EXPECT_EQ(ReadBytes(second), ReadBytes(board.dir / "BULLETIN.BBS"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, CrowdedRunsTest, ::testing::Values(Way::kUnnamed, Way::kNamed),
+                         [](const ::testing::TestParamInfo<Way>& param) {
+                           return param.param == Way::kNamed ? "NamedNewVersions"
+                                                             : "UnnamedNewVersions";
+                         });
 
 }  // namespace
 }  // namespace qltest
