@@ -27,14 +27,7 @@
 namespace qltest {
 namespace {
 
-#ifdef QUOTALINE_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr int kRuns = 20;
-constexpr int kNobody = 65534;
 constexpr int kRounds = 10;
 
 std::string RunName(int run) {
@@ -56,22 +49,8 @@ std::string AnswersOf(int run) {
   return text;
 }
 
-// How the runs make their new versions: as unnamed files, or named and locked, the way a run
-// takes where it could not name an unnamed file later: it runs as nobody, in a mount namespace
-// of its own whose /proc is hidden.
+// How the runs make their new versions: as unnamed files, or named and locked (see NamedWay).
 enum class Way { kUnnamed, kNamed };
-
-// Why runs cannot be made to take the named way here, or nothing.
-std::string NoNamedWay() {
-  if (kSanitized) return "the sanitizers' runtime cannot start without /proc";
-  if (geteuid() != 0) return "only root can hide /proc from a run and make it nobody";
-  if (Shell("command -v unshare >/dev/null && command -v setpriv >/dev/null && "
-            "exec unshare -m sh -c 'mount -t tmpfs hidden /proc && ! [ -e /proc/self/fd ]'",
-            {}) != 0) {
-    return "unshare or setpriv is missing, or /proc cannot be hidden in a mount namespace";
-  }
-  return {};
-}
 
 struct CrowdBoard {
   explicit CrowdBoard(Way runs_way = Way::kUnnamed) : way(runs_way) {
@@ -83,28 +62,18 @@ struct CrowdBoard {
     WriteBytes(dir / "BULLETIN.BBS", kOldBulletin);
     for (int run = 0; run < kRuns; ++run)
       WriteBytes(side / ("answers-" + std::to_string(run)), AnswersOf(run));
-    if (way == Way::kNamed) {
-      // The board is nobody's, and so is a copy of the program that nobody can reach.
-      EXPECT_EQ(Shell("chmod 755 \"$1\" \"$2\" && chown -R 65534:65534 \"$1\" && "
-                      "cp \"$3\" \"$2/quotaline\" && chmod 755 \"$2/quotaline\"",
-                      {dir.path(), side.path(), BinPath("quotaline")}),
-                0);
-      program = side / "quotaline";
-    }
+    if (way == Way::kNamed) program = GiveToNobody(dir.path(), side.path(), program);
   }
   // Run `run`, started at `gate`, under `tracer` (a command line to which the run's is added).
   RunSpec SpecOf(int run, const StartGate* gate = nullptr,
                  const std::vector<std::string>& tracer = {}) const {
     RunSpec spec;
     if (way == Way::kNamed) {
-      spec.argv = {"unshare", "-m", "sh", "-c", "mount -t tmpfs hidden /proc && exec \"$@\"", "sh"};
+      spec.argv = NamedWay(program, tracer);
+    } else {
+      spec.argv = tracer;
+      spec.argv.push_back(program);
     }
-    spec.argv.insert(spec.argv.end(), tracer.begin(), tracer.end());
-    if (way == Way::kNamed) {
-      spec.argv.insert(spec.argv.end(), {"setpriv", "--reuid=" + std::to_string(kNobody),
-                                         "--regid=" + std::to_string(kNobody), "--clear-groups"});
-    }
-    spec.argv.push_back(program);
     spec.cwd = dir.path();
     spec.env = {"QUOTALINE_DRIVE_C=" + dir.path()};
     if (!tracer.empty()) {

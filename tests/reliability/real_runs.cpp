@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -48,6 +49,19 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // In the child, between fork and exec: system calls alone.
+// The path of `program` on the PATH, for callers that start a program by its path alone.
+std::string OnThePath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    const std::string candidate = std::string(folders.substr(0, colon)) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+  }
+  return program;
+}
+
 [[noreturn]] void StartChild(const RunSpec& spec, int input, int output, char* const* argv,
                              char* const* envp) {
   const int in = spec.answers_file.empty() ? input : open(spec.answers_file.c_str(), O_RDONLY);
@@ -234,6 +248,43 @@ std::string ThisMonthsTypicalBulletin() {
   std::string golden = Golden("typical.bbs");
   golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());
   return golden;
+}
+
+std::string NoNamedWay() {
+#ifdef QUOTALINE_SANITIZED
+  constexpr bool kSanitized = true;
+#else
+  constexpr bool kSanitized = false;
+#endif
+  if (kSanitized) return "the sanitizers' runtime cannot start without /proc";
+  if (geteuid() != 0) return "only root can hide /proc from a run and make it nobody";
+  if (Shell("command -v unshare >/dev/null && command -v setpriv >/dev/null && "
+            "exec unshare -m sh -c 'mount -t tmpfs hidden /proc && ! [ -e /proc/self/fd ]'",
+            {}) != 0) {
+    return "unshare or setpriv is missing, or /proc cannot be hidden in a mount namespace";
+  }
+  return {};
+}
+
+std::vector<std::string> NamedWay(const std::string& program,
+                                  const std::vector<std::string>& tracer) {
+  // unshare and sh exec what follows, so the run keeps the process it was started as.
+  std::vector<std::string> argv = {
+      OnThePath("unshare"), "-m", "sh", "-c", "mount -t tmpfs hidden /proc && exec \"$@\"", "sh"};
+  argv.insert(argv.end(), tracer.begin(), tracer.end());
+  argv.insert(argv.end(), {OnThePath("setpriv"), "--reuid=" + std::to_string(kNobody),
+                           "--regid=" + std::to_string(kNobody), "--clear-groups", program});
+  return argv;
+}
+
+std::string GiveToNobody(const std::string& folder, const std::string& bin,
+                         const std::string& program) {
+  const std::string copy = bin + "/" + program.substr(program.find_last_of('/') + 1);
+  EXPECT_EQ(Shell("chmod 755 \"$1\" \"$2\" && chown -R 65534:65534 \"$1\" && cp \"$3\" \"$4\" && "
+                  "chmod 755 \"$4\"",
+                  {folder, bin, program, copy}),
+            0);
+  return copy;
 }
 
 bool MountsAllowed() {

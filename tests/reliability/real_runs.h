@@ -85,6 +85,21 @@ std::string SignalName(int signal_number);
 // The bulletin of the typical session, stamped with this month as the programs stamp it.
 std::string ThisMonthsTypicalBulletin();
 
+// Where the kernel cannot name an unnamed file later (no /proc, and not root), a run makes its
+// new versions as named files and locks them. As root, a run can be made to take that way: as
+// nobody, in a mount namespace of its own whose /proc is hidden.
+constexpr int kNobody = 65534;
+// Why runs cannot be made to take the named way here; empty where they can.
+std::string NoNamedWay();
+// The command line that runs `program` the named way, under `tracer` (a command line to which
+// the rest is added), which runs as root.
+std::vector<std::string> NamedWay(const std::string& program,
+                                  const std::vector<std::string>& tracer = {});
+// Gives `folder` and all in it to nobody, and copies `program` into `bin` (made readable to all)
+// where nobody can run it: the copy's path.
+std::string GiveToNobody(const std::string& folder, const std::string& bin,
+                         const std::string& program);
+
 // True where a tmpfs can be mounted in a user namespace of the test's own (unshare -rm).
 bool MountsAllowed();
 

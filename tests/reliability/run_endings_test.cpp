@@ -310,14 +310,18 @@ struct AtQuestion {
   int signal_number;  // 0: the input ends there
   std::size_t question;
   bool old_files;
+  bool named = false;  // the run makes its new versions named (see NamedWay)
 };
 
-std::vector<AtQuestion> EveryQuestion(const std::vector<int>& signals) {
+std::vector<AtQuestion> EveryQuestion(const std::vector<int>& signals, bool both_ways = false) {
   std::vector<AtQuestion> cases;
-  for (const int signal_number : signals) {
-    for (std::size_t question = 0; question < TypicalDialog().size(); ++question) {
-      for (const bool old_files : {false, true})
-        cases.push_back({signal_number, question, old_files});
+  for (const bool named : {false, true}) {
+    if (named && !both_ways) continue;
+    for (const int signal_number : signals) {
+      for (std::size_t question = 0; question < TypicalDialog().size(); ++question) {
+        for (const bool old_files : {false, true})
+          cases.push_back({signal_number, question, old_files, named});
+      }
     }
   }
   return cases;
@@ -326,13 +330,15 @@ std::vector<AtQuestion> EveryQuestion(const std::vector<int>& signals) {
 std::string AtQuestionName(const ::testing::TestParamInfo<AtQuestion>& param) {
   const AtQuestion& c = param.param;
   return (c.signal_number == 0 ? std::string("InputEnds") : SignalName(c.signal_number)) + "_At" +
-         kQuestionNames[c.question] + "_" + BoardName(c.old_files);
+         kQuestionNames[c.question] + "_" + BoardName(c.old_files) +
+         (c.named ? "_NamedNewVersions" : "");
 }
 
 void PrintTo(const AtQuestion& c, std::ostream* out) {
   *out << (c.signal_number == 0 ? "the input ends" : SignalName(c.signal_number)) << " at \""
        << TypicalDialog()[c.question].question << "\""
-       << (c.old_files ? " over old files" : " on a fresh board");
+       << (c.old_files ? " over old files" : " on a fresh board")
+       << (c.named ? ", new versions named" : "");
 }
 
 Outcome EndsAt(const AtQuestion& c) {
@@ -345,11 +351,15 @@ Outcome EndsAt(const AtQuestion& c) {
 class SignalAtQuestionTest : public ::testing::TestWithParam<AtQuestion> {};
 
 // In a terminal, as a sysop's Ctrl-C, a closed window's SIGHUP or a shutdown's SIGTERM comes:
-// the terminal is handed back as it was found, too.
+// the terminal is handed back as it was found, too. Where the run's new version is a named file,
+// it is removed on the way out.
 TEST_P(SignalAtQuestionTest, EndsByTheSignalAndLeavesEachFileAsItShould) {
   const AtQuestion& c = GetParam();
+  if (c.named && !NoNamedWay().empty()) GTEST_SKIP() << NoNamedWay();
   EndingsBoard board(c.old_files);
-  PtySession session({BinPath("quotaline"), {}, board.dir.path(), {board.Drive()}});
+  std::vector<std::string> argv = {BinPath("quotaline")};
+  if (c.named) argv = NamedWay(GiveToNobody(board.dir.path(), board.side.path(), argv[0]));
+  PtySession session({argv[0], {argv.begin() + 1, argv.end()}, board.dir.path(), {board.Drive()}});
   for (std::size_t i = 0; i < c.question; ++i) {
     ASSERT_TRUE(session.WaitForText(TypicalDialog()[i].question))
         << "waiting for \"" << TypicalDialog()[i].question << "\"\n"
@@ -365,7 +375,8 @@ TEST_P(SignalAtQuestionTest, EndsByTheSignalAndLeavesEachFileAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryQuestion, SignalAtQuestionTest,
-                         ::testing::ValuesIn(EveryQuestion({SIGINT, SIGTERM, SIGHUP, SIGUSR1})),
+                         ::testing::ValuesIn(EveryQuestion({SIGINT, SIGTERM, SIGHUP, SIGUSR1},
+                                                           true)),
                          AtQuestionName);
 
 // A signal while the error screen waits its three seconds: ERROR.LOG is written only after
@@ -425,15 +436,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalOnTheErrorScreenTest,
                                   BoardName(param.param.old_files);
                          });
 
-class InputEndsAtQuestionTest : public ::testing::TestWithParam<AtQuestion> {};
+class PipedAtQuestionTest : public ::testing::TestWithParam<AtQuestion> {};
 
-// Answers through a pipe, one at a time as each question appears, as a script feeds them; the
-// pipe closes while a question waits.
-TEST_P(InputEndsAtQuestionTest, StopsWithStatusOneAndLeavesEachFileAsItShould) {
+// Answers through a pipe, one at a time as each question appears, as a script feeds them; while
+// a question waits the pipe closes (status 1), or SIGKILL comes, which no program can answer:
+// the new versions are unnamed files until they are put in place, so nothing is left beside a
+// file even then. (A named new version is left by SIGKILL, for a later run to remove.)
+TEST_P(PipedAtQuestionTest, LeavesEachFileAsItShould) {
   const AtQuestion& c = GetParam();
+  if (c.named && !NoNamedWay().empty()) GTEST_SKIP() << NoNamedWay();
   EndingsBoard board(c.old_files);
   RunSpec spec;
   spec.argv = {BinPath("quotaline")};
+  if (c.named)
+    spec.argv = NamedWay(GiveToNobody(board.dir.path(), board.side.path(), spec.argv[0]));
   spec.cwd = board.dir.path();
   spec.env = {board.Drive()};
   spec.errors_file = board.side / "errors";
@@ -445,14 +461,23 @@ TEST_P(InputEndsAtQuestionTest, StopsWithStatusOneAndLeavesEachFileAsItShould) {
                                      << run.transcript();
     if (i < c.question) run.Type(TypicalDialog()[i].answer + "\n");
   }
-  run.CloseInput();
+  if (c.signal_number == 0) {
+    run.CloseInput();
+  } else {
+    run.Signal(c.signal_number);
+  }
   CheckStatus(run.Wait(), EndsAt(c));
   CheckErrorLine(ReadBytes(board.side / "errors"), EndsAt(c));
   CheckBoard(board, EndsAt(c), board.dir / "BULLETIN.BBS");
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEveryQuestion, InputEndsAtQuestionTest,
-                         ::testing::ValuesIn(EveryQuestion({0})), AtQuestionName);
+INSTANTIATE_TEST_SUITE_P(AtEveryQuestion, PipedAtQuestionTest, ::testing::ValuesIn([] {
+                           std::vector<AtQuestion> cases = EveryQuestion({0}, true);
+                           for (const AtQuestion& c : EveryQuestion({SIGKILL}))
+                             cases.push_back(c);
+                           return cases;
+                         }()),
+                         AtQuestionName);
 
 }  // namespace
 }  // namespace qltest
