@@ -6,7 +6,9 @@
 // name is not followed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +121,51 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, LeftoverTest, ::testing::ValuesIn(kLeftovers
                          [](const ::testing::TestParamInfo<Leftover>& param) {
                            return std::string(param.param.name);
                          });
+
+// Where the folder may not be written, the new version is made in TMPDIR; where it is named
+// there too, a run killed meanwhile leaves it there. The next run over that file removes it, as
+// it would beside the file.
+TEST(Leftover, AKilledRunsVersionInTmpdirIsRemovedByTheNextRun) {
+  if (!NoNamedWay().empty()) GTEST_SKIP() << NoNamedWay();
+  TempDir base;
+  ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+  const std::string board = base / "board";  // root's, and the bulletin in it nobody's
+  const std::string scratch = base / "scratch";
+  MakeDir(board);
+  MakeDir(scratch);
+  MakeDir(base / "bin");
+  ASSERT_EQ(chmod(board.c_str(), 0755), 0);
+  WriteBytes(board + "/QUOTALIN.CFG",
+             CrLfLines({"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "BULLETIN.BBS"}));
+  WriteBytes(board + "/DLIMITS.DAT", kSessionLimits);
+  WriteBytes(board + "/BULLETIN.BBS", kOldBulletin);
+  ASSERT_EQ(chown((board + "/BULLETIN.BBS").c_str(), kNobody, kNobody), 0);
+  const std::string program = GiveToNobody(scratch, base / "bin", BinPath("quotaline"));
+  RunSpec spec;
+  spec.argv = NamedWay(program);
+  spec.cwd = board;
+  spec.env = {"TMPDIR=" + scratch};
+  {
+    RealRun killed(spec);
+    ASSERT_NE(killed.WaitForText("Insert Security Level 10 ? (Y/n)"), std::string::npos)
+        << killed.transcript();
+    killed.Signal(SIGKILL);
+    ASSERT_TRUE(EndedBySignal(killed.Wait(), SIGKILL));
+  }
+  const std::vector<std::string> left = Names(scratch);
+  ASSERT_EQ(left.size(), 1u) << "the killed run's new version, named in TMPDIR";
+  ASSERT_TRUE(left[0].starts_with(".BULLETIN.BBS.") && left[0].ends_with(".new")) << left[0];
+
+  WriteBytes(base / "answers", "\n10\nn\n\n0\n\n\n");
+  spec.answers_file = base / "answers";
+  spec.errors_file = base / "errors";
+  RealRun next(spec);
+  const int status = next.Wait();
+  EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ReadBytes(base / "errors");
+  EXPECT_TRUE(SameBytes(ThisMonthsTypicalBulletin(), ReadBytes(board + "/BULLETIN.BBS")));
+  EXPECT_EQ(Names(scratch), std::vector<std::string>{})
+      << "what the killed run left in TMPDIR is still there";
+}
 
 }  // namespace
 }  // namespace qltest
