@@ -65,27 +65,27 @@ struct CrowdBoard {
     if (way == Way::kNamed) program = GiveToNobody(dir.path(), side.path(), program);
   }
   // Run `run`, started at `gate`, under `tracer` (a command line to which the run's is added).
-  RunSpec SpecOf(int run, const StartGate* gate = nullptr,
-                 const std::vector<std::string>& tracer = {}) const {
-    RunSpec spec;
+  RunOptions OptionsOf(int run, const StartGate* gate = nullptr,
+                       const std::vector<std::string>& tracer = {}) const {
+    RunOptions options;
     if (way == Way::kNamed) {
-      spec.argv = NamedWay(program, tracer);
+      options.argv = NamedWay(program, tracer);
     } else {
-      spec.argv = tracer;
-      spec.argv.push_back(program);
+      options.argv = tracer;
+      options.argv.push_back(program);
     }
-    spec.cwd = dir.path();
-    spec.env = {"QUOTALINE_DRIVE_C=" + dir.path()};
+    options.cwd = dir.path();
+    options.env = {"QUOTALINE_DRIVE_C=" + dir.path()};
     if (!tracer.empty()) {
       // The leak checker of a sanitized build cannot work under ptrace, and says so as it ends.
       const char* sanitizer = std::getenv("ASAN_OPTIONS");
-      spec.env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
-                         ":detect_leaks=0");
+      options.env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                            ":detect_leaks=0");
     }
-    spec.answers_file = side / ("answers-" + std::to_string(run));
-    spec.errors_file = side / ("errors-" + std::to_string(run));
-    spec.gate = gate;
-    return spec;
+    options.answers_file = side / ("answers-" + std::to_string(run));
+    options.errors_file = side / ("errors-" + std::to_string(run));
+    options.gate = gate;
+    return options;
   }
   std::string Errors(int run) const { return ReadBytes(side / ("errors-" + std::to_string(run))); }
 
@@ -106,7 +106,7 @@ const std::vector<AloneOutput>& AloneOutputs() {
     std::vector<AloneOutput> alone;
     for (int run = 0; run < kRuns; ++run) {
       CrowdBoard board;
-      RealRun real(board.SpecOf(run));
+      RealRun real(board.OptionsOf(run));
       const int status = real.Wait();
       EXPECT_TRUE(ExitedWith(status, 0)) << RunName(run) << " alone: " << DescribeStatus(status);
       const std::string menu = ReadBytes(board.dir / "NODE1/BULLETIN.MNU");
@@ -165,7 +165,7 @@ std::vector<int> RunTogether(const CrowdBoard& board, int first,
   StartGate gate;
   std::vector<std::unique_ptr<RealRun>> runs;
   for (int run = first; run < kRuns; ++run)
-    runs.push_back(std::make_unique<RealRun>(board.SpecOf(run, &gate)));
+    runs.push_back(std::make_unique<RealRun>(board.OptionsOf(run, &gate)));
   gate.Open();
   std::vector<int> statuses;
   for (int run = first; run < kRuns; ++run) {
@@ -247,7 +247,7 @@ TEST_P(CrowdedRunsTest, ARunHeldBetweenMakingAndLockingItsNewVersionLosesNothing
   // Run 1 under strace: its first flock, the lock of the new bulletin it has just made, waits
   // two seconds.
   const std::string trace = board.side / "trace";
-  RealRun held(board.SpecOf(0, nullptr, HeldAtItsFirst("flock", trace)));
+  RealRun held(board.OptionsOf(0, nullptr, HeldAtItsFirst("flock", trace)));
   ASSERT_TRUE(WaitForTheHold(trace, "flock(")) << "run 1 never reached its flock:\n"
                                                << ReadBytes(trace);
   const std::string at_hold = ReadBytes(trace);
@@ -304,13 +304,13 @@ TEST_P(CrowdedRunsTest, RunsWritingOverOneFileInPlaceTakeTurns) {
   struct stat before {};
   ASSERT_EQ(stat(second.c_str(), &before), 0);
   const std::string trace = board.side / "trace";
-  RealRun held(board.SpecOf(0, nullptr, HeldAtItsFirst("ftruncate", trace)));
+  RealRun held(board.OptionsOf(0, nullptr, HeldAtItsFirst("ftruncate", trace)));
   ASSERT_TRUE(WaitForTheHold(trace, "ftruncate(")) << ReadBytes(trace);
 
   StartGate gate;
   std::vector<std::unique_ptr<RealRun>> others;
   for (int run = 1; run < kRuns; ++run)
-    others.push_back(std::make_unique<RealRun>(board.SpecOf(run, &gate)));
+    others.push_back(std::make_unique<RealRun>(board.OptionsOf(run, &gate)));
   gate.Open();
   bool waited = false;
   while (!waited && ReadBytes(trace).find("(DELAYED)") == std::string::npos) {

@@ -161,15 +161,15 @@ TEST_P(IdentityTest, TheOldFileKeepsWhatItWas) {
   std::sort(names.begin(), names.end());
 
   WriteBytes(base / "answers", target.answers);
-  RunSpec spec;
-  spec.argv = {program};
-  spec.cwd = folder;
-  spec.env = {"TMPDIR=" + scratch, "QUOTALINE_DRIVE_C=" + folder};
-  spec.answers_file = base / "answers";
-  spec.errors_file = base / "errors";
-  spec.user = identity.user;
-  spec.group = identity.user;
-  RealRun run(spec);
+  RunOptions options;
+  options.argv = {program};
+  options.cwd = folder;
+  options.env = {"TMPDIR=" + scratch, "QUOTALINE_DRIVE_C=" + folder};
+  options.answers_file = base / "answers";
+  options.errors_file = base / "errors";
+  options.user = identity.user;
+  options.group = identity.user;
+  RealRun run(options);
   const int status = run.Wait();
   const std::string errors = ReadBytes(base / "errors");
   EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << "; " << errors;

@@ -84,12 +84,12 @@ TEST_P(LeftoverTest, IsRemovedOnlyWhenNoRunHoldsIt) {
   std::vector<std::string> names = Names(board.path());
 
   WriteBytes(side / "answers", "\n10\nn\n\n0\n\n\n");
-  RunSpec spec;
-  spec.argv = {BinPath("quotaline")};
-  spec.cwd = board.path();
-  spec.answers_file = side / "answers";
-  spec.errors_file = side / "errors";
-  RealRun run(spec);
+  RunOptions options;
+  options.argv = {BinPath("quotaline")};
+  options.cwd = board.path();
+  options.answers_file = side / "answers";
+  options.errors_file = side / "errors";
+  RealRun run(options);
   const int status = run.Wait();
   if (held >= 0) close(held);
   EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status);
@@ -141,12 +141,12 @@ TEST(Leftover, AKilledRunsVersionInTmpdirIsRemovedByTheNextRun) {
   WriteBytes(board + "/BULLETIN.BBS", kOldBulletin);
   ASSERT_EQ(chown((board + "/BULLETIN.BBS").c_str(), kNobody, kNobody), 0);
   const std::string program = GiveToNobody(scratch, base / "bin", BinPath("quotaline"));
-  RunSpec spec;
-  spec.argv = NamedWay(program);
-  spec.cwd = board;
-  spec.env = {"TMPDIR=" + scratch};
+  RunOptions options;
+  options.argv = NamedWay(program);
+  options.cwd = board;
+  options.env = {"TMPDIR=" + scratch};
   {
-    RealRun killed(spec);
+    RealRun killed(options);
     ASSERT_NE(killed.WaitForText("Insert Security Level 10 ? (Y/n)"), std::string::npos)
         << killed.transcript();
     killed.Signal(SIGKILL);
@@ -157,9 +157,9 @@ TEST(Leftover, AKilledRunsVersionInTmpdirIsRemovedByTheNextRun) {
   ASSERT_TRUE(left[0].starts_with(".BULLETIN.BBS.") && left[0].ends_with(".new")) << left[0];
 
   WriteBytes(base / "answers", "\n10\nn\n\n0\n\n\n");
-  spec.answers_file = base / "answers";
-  spec.errors_file = base / "errors";
-  RealRun next(spec);
+  options.answers_file = base / "answers";
+  options.errors_file = base / "errors";
+  RealRun next(options);
   const int status = next.Wait();
   EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status) << ReadBytes(base / "errors");
   EXPECT_TRUE(SameBytes(ThisMonthsTypicalBulletin(), ReadBytes(board + "/BULLETIN.BBS")));

@@ -62,19 +62,20 @@ std::string OnThePath(const std::string& program) {
   return program;
 }
 
-[[noreturn]] void StartChild(const RunSpec& spec, int input, int output, char* const* argv,
+[[noreturn]] void StartChild(const RunOptions& options, int input, int output, char* const* argv,
                              char* const* envp) {
-  const int in = spec.answers_file.empty() ? input : open(spec.answers_file.c_str(), O_RDONLY);
-  const int err = open(spec.errors_file.empty() ? "/dev/null" : spec.errors_file.c_str(),
+  const int in =
+      options.answers_file.empty() ? input : open(options.answers_file.c_str(), O_RDONLY);
+  const int err = open(options.errors_file.empty() ? "/dev/null" : options.errors_file.c_str(),
                        O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (in < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-      dup2(spec.errors_in_transcript ? output : err, STDERR_FILENO) < 0) {
+      dup2(options.errors_in_transcript ? output : err, STDERR_FILENO) < 0) {
     _exit(125);
   }
-  if (spec.gate != nullptr) {
-    close(spec.gate->opening_end());
+  if (options.gate != nullptr) {
+    close(options.gate->opening_end());
     char byte;
-    while (read(spec.gate->waiting_end(), &byte, 1) < 0 && errno == EINTR) {
+    while (read(options.gate->waiting_end(), &byte, 1) < 0 && errno == EINTR) {
     }
   }
   struct sigaction default_action {};
@@ -85,14 +86,14 @@ std::string OnThePath(const std::string& program) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (spec.file_size_limit >= 0) {
-    const rlimit limit{static_cast<rlim_t>(spec.file_size_limit),
-                       static_cast<rlim_t>(spec.file_size_limit)};
+  if (options.file_size_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                       static_cast<rlim_t>(options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
   }
-  if (spec.group >= 0 && (setgroups(0, nullptr) != 0 || setgid(spec.group) != 0)) _exit(123);
-  if (spec.user >= 0 && setuid(spec.user) != 0) _exit(123);
-  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+  if (options.group >= 0 && (setgroups(0, nullptr) != 0 || setgid(options.group) != 0)) _exit(123);
+  if (options.user >= 0 && setuid(options.user) != 0) _exit(123);
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
   closefrom(3);
   execvpe(argv[0], argv, envp);
   _exit(127);
@@ -115,19 +116,19 @@ void StartGate::Open() {
   fds_[1] = -1;
 }
 
-RealRun::RealRun(const RunSpec& spec) {
+RealRun::RealRun(const RunOptions& options) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   // Close-on-exec, so that no other run started meanwhile holds this run's input open.
-  if (spec.answers_file.empty() && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (options.answers_file.empty() && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> args = spec.argv;
-  std::vector<std::string> env = Environment(spec.env);
+  std::vector<std::string> args = options.argv;
+  std::vector<std::string> env = Environment(options.env);
   const std::vector<char*> argv = Pointers(args);
   const std::vector<char*> envp = Pointers(env);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) StartChild(spec, in[0], out[1], argv.data(), envp.data());
+  if (pid_ == 0) StartChild(options, in[0], out[1], argv.data(), envp.data());
   if (in[0] >= 0) close(in[0]);
   close(out[1]);
   input_ = in[1];

@@ -28,7 +28,7 @@ class StartGate {
   int fds_[2] = {-1, -1};
 };
 
-struct RunSpec {
+struct RunOptions {
   std::vector<std::string> argv;  // the program first; a name without a slash is looked up
   std::string cwd;
   std::vector<std::string> env;       // NAME=value, over the test's own environment
@@ -45,7 +45,7 @@ struct RunSpec {
 // starts at its default action in the run, whatever the test runner ignores.
 class RealRun {
  public:
-  explicit RealRun(const RunSpec& spec);
+  explicit RealRun(const RunOptions& options);
   ~RealRun();  // a run still going is killed
   RealRun(const RealRun&) = delete;
   RealRun& operator=(const RealRun&) = delete;

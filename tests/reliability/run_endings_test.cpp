@@ -284,14 +284,14 @@ TEST_P(RunEndingTest, LeavesEachFileAsItShould) {
     return;
   }
   WriteBytes(board.side / "answers", AnswerLines(ending.answers));
-  RunSpec spec;
-  spec.argv = {BinPath("quotaline")};
-  spec.cwd = board.dir.path();
-  spec.env = {board.Drive()};
-  spec.answers_file = board.side / "answers";
-  spec.errors_file = board.side / "errors";
-  spec.file_size_limit = ending.file_size_limit;
-  RealRun run(spec);
+  RunOptions options;
+  options.argv = {BinPath("quotaline")};
+  options.cwd = board.dir.path();
+  options.env = {board.Drive()};
+  options.answers_file = board.side / "answers";
+  options.errors_file = board.side / "errors";
+  options.file_size_limit = ending.file_size_limit;
+  RealRun run(options);
   CheckStatus(run.Wait(), ending.outcome);
   CheckErrorLine(ReadBytes(board.side / "errors"), ending.outcome);
   CheckBoard(board, ending.outcome, board.dir / "BULLETIN.BBS");
@@ -446,14 +446,14 @@ TEST_P(PipedAtQuestionTest, LeavesEachFileAsItShould) {
   const AtQuestion& c = GetParam();
   if (c.named && !NoNamedWay().empty()) GTEST_SKIP() << NoNamedWay();
   EndingsBoard board(c.old_files);
-  RunSpec spec;
-  spec.argv = {BinPath("quotaline")};
+  RunOptions options;
+  options.argv = {BinPath("quotaline")};
   if (c.named)
-    spec.argv = NamedWay(GiveToNobody(board.dir.path(), board.side.path(), spec.argv[0]));
-  spec.cwd = board.dir.path();
-  spec.env = {board.Drive()};
-  spec.errors_file = board.side / "errors";
-  RealRun run(spec);
+    options.argv = NamedWay(GiveToNobody(board.dir.path(), board.side.path(), options.argv[0]));
+  options.cwd = board.dir.path();
+  options.env = {board.Drive()};
+  options.errors_file = board.side / "errors";
+  RealRun run(options);
   std::size_t at = 0;
   for (std::size_t i = 0; i <= c.question; ++i) {
     at = run.WaitForText(TypicalDialog()[i].question, at);

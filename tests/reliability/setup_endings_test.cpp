@@ -59,12 +59,12 @@ struct SetupBoard {
                                                       : std::vector<std::string>{})
         << "no new version left";
   }
-  RunSpec Spec() const {
-    RunSpec spec;
-    spec.argv = {BinPath("quotaline-setup")};
-    spec.cwd = dir.path();
-    spec.errors_file = side / "errors";
-    return spec;
+  RunOptions Options() const {
+    RunOptions options;
+    options.argv = {BinPath("quotaline-setup")};
+    options.cwd = dir.path();
+    options.errors_file = side / "errors";
+    return options;
   }
 
   TempDir dir;
@@ -101,12 +101,12 @@ TEST_P(SetupFileEndingTest, LeavesQuotalinCfgAsItShould) {
   const auto& [ending, old_file] = GetParam();
   SetupBoard board(old_file);
   WriteBytes(board.side / "answers", SetupAnswers());
-  RunSpec spec = board.Spec();
-  spec.answers_file = board.side / "answers";
-  spec.file_size_limit = ending.file_size_limit;
+  RunOptions options = board.Options();
+  options.answers_file = board.side / "answers";
+  options.file_size_limit = ending.file_size_limit;
   // Through the pipe, which the limit does not bound.
-  spec.errors_in_transcript = true;
-  RealRun run(spec);
+  options.errors_in_transcript = true;
+  RealRun run(options);
   const int status = run.Wait();
   EXPECT_TRUE(ExitedWith(status, 0)) << DescribeStatus(status);
   const std::size_t line = run.transcript().rfind("setup: ");
@@ -191,7 +191,7 @@ class SetupInputEndsTest : public ::testing::TestWithParam<AtQuestion> {};
 TEST_P(SetupInputEndsTest, StopsWithStatusOneAndLeavesQuotalinCfgAsItWas) {
   const AtQuestion& c = GetParam();
   SetupBoard board(c.old_file);
-  RealRun run(board.Spec());
+  RealRun run(board.Options());
   std::size_t at = 0;
   for (std::size_t i = 0; i <= c.question; ++i) {
     at = run.WaitForText(SetupDialog()[i].question, at);
