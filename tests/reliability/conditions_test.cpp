@@ -13,6 +13,7 @@
 #include "fault_board.h"
 #include "oracles.h"
 #include "pty_session.h"
+#include "real_runs.h"
 
 namespace qltest {
 namespace {
@@ -78,27 +79,6 @@ TEST(FewFileDescriptors, TheSecondOpenFileFailsWithTooManyFiles) {
                                       "transcript"}));
 }
 
-bool MountsAllowed() {
-  return Shell(
-             "unshare -rm sh -c 'd=$(mktemp -d) && mount -t tmpfs x \"$d\" && umount \"$d\"; s=$?; "
-             "rmdir \"$d\"; exit $s'",
-             {}) == 0;
-}
-
-// A tmpfs on mnt in a mount namespace of its own, drive D for the program, holding what the
-// board's own folder "old" holds (nothing, if it is not there); what the program left there is
-// copied to kept before the namespace goes.
-int RunOnTmpfsInNamespace(RealBoard& board, const std::string& mount_options) {
-  return Shell("exec unshare -rm sh -c \"$1\" sh \"$2\" \"$3\" \"$4\"",
-               {"mount -t tmpfs -o \"$3\" quotaline \"$1/mnt\" || exit 200\n"
-                "[ -d \"$1/old\" ] && { cp -a \"$1/old/.\" \"$1/mnt/\" || exit 201; }\n"
-                "cd \"$1\" && QUOTALINE_DRIVE_D=\"$1/mnt\" \"$2\" < keys > transcript 2>&1\n"
-                "status=$?\n"
-                "cp -a \"$1/mnt/.\" \"$1/kept/\"\n"
-                "exit $status",
-                board.dir.path(), BinPath("quotaline"), mount_options});
-}
-
 std::string ManyLevels(int count) {
   std::string limits;
   for (int level = 1; level <= count; ++level)
@@ -129,7 +109,7 @@ TEST(SmallTmpfs, AFullDiskLeavesTheOldBulletinOrNoneAndTheLogSaysDiskFull) {
       MakeDir(board.dir / "old");
       WriteBytes(board.dir / "old/BULLETIN.BBS", kOldBulletin);
     }
-    EXPECT_EQ(RunOnTmpfsInNamespace(board, "size=8k"), 0);
+    EXPECT_EQ(RunOnTmpfsInNamespace(board.dir.path(), "size=8k"), 0);
     if (old) {
       EXPECT_TRUE(SameBytes(kOldBulletin, board.Read("kept/BULLETIN.BBS")));
     } else {
@@ -159,7 +139,7 @@ TEST(ReadOnlyTmpfs, NeitherTheBulletinNorAMenuCanBeWrittenThere) {
   {
     SCOPED_TRACE("the bulletin on the read-only disk");
     RealBoard board("", kSessionLimits, "D:\\BULLETIN.BBS");
-    EXPECT_EQ(RunOnTmpfsInNamespace(board, "ro"), 0);
+    EXPECT_EQ(RunOnTmpfsInNamespace(board.dir.path(), "ro"), 0);
     int code = -1;
     EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log"), &code), "");
     EXPECT_EQ(code, 70);
@@ -175,7 +155,7 @@ TEST(ReadOnlyTmpfs, NeitherTheBulletinNorAMenuCanBeWrittenThere) {
   {
     SCOPED_TRACE("node 1's menu on the read-only disk");
     RealBoard board("\r10\rn\r\r0\r\ry\r1\rD:\\\r10\rDaily Limits\r", kSessionLimits);
-    EXPECT_EQ(RunOnTmpfsInNamespace(board, "ro"), 0);
+    EXPECT_EQ(RunOnTmpfsInNamespace(board.dir.path(), "ro"), 0);
     int code = -1;
     EXPECT_EQ(qlcheck::ErrorLogProblem(board.Read("error.log"), &code), "");
     EXPECT_EQ(code, 70);
