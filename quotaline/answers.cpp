@@ -1,6 +1,7 @@
 #include "answers.h"
 
 #include <cctype>
+#include <optional>
 
 #include "bulletin.h"
 #include "dospath.h"
@@ -147,11 +148,21 @@ std::vector<std::string> AnswerLines(const Answers& answers) {
   return lines;
 }
 
-void KeepAnswers(FileAccess& files, const Answers& answers) {
-  Replacement file = files.OpenForReplacing(kAnswersFile, "the answers file");
-  for (const std::string& line : AnswerLines(answers))
-    file.out().WriteLine(line);
-  file.Commit();
+std::string KeepAnswers(FileAccess& files, const Answers& answers) {
+  std::optional<Replacement> file;
+  try {
+    file.emplace(files.OpenForReplacing(kAnswersFile, "the answers file"));
+    for (const std::string& line : AnswerLines(answers))
+      file->out().WriteLine(line);
+    file->Commit();
+    return {};
+  } catch (const RunError& error) {
+    // Put in place and on the disk already, a close that fails after loses nothing.
+    if (file && file->committed()) return {};
+    return "the answers were not kept, so quotaline --again has those of an earlier run, if "
+           "any: " +
+           Diagnosis(error);
+  }
 }
 
 KeptAnswers ReadKeptAnswers(FileAccess& files) {

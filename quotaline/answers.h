@@ -42,8 +42,10 @@ struct Answers {
 // The lines of QUOTALIN.ANS for `answers`, without their CR LF.
 std::vector<std::string> AnswerLines(const Answers& answers);
 
-// Writes QUOTALIN.ANS whole; the old one stays until the new one is complete.
-void KeepAnswers(FileAccess& files, const Answers& answers);
+// Writes QUOTALIN.ANS whole; the old one stays until the new one is complete. The answers are
+// a help beside the run's own work, so a failure here is told (the line returned) and ends
+// nothing; nothing is returned when they were kept.
+std::string KeepAnswers(FileAccess& files, const Answers& answers);
 
 // QUOTALIN.ANS as read, or why it cannot be taken: the file, and the line with what is wrong
 // in it ("QUOTALIN.ANS, line 3: security level 10 is named twice (first on line 2)").

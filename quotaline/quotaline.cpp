@@ -62,7 +62,8 @@ void MainFlow(Platform& platform, Run& run) {
   const std::string stamp = MonthStamp(platform.clock);
   run.answers.comment = AskComment(platform.console);
   WriteBulletinFooter(new_bulletin, run.answers.comment, stamp);
-  KeepAnswers(platform.files, run.answers);
+  if (std::string note = KeepAnswers(platform.files, run.answers); !note.empty())
+    run.notes.push_back(std::move(note));
   RegisterMenus(platform);
 }
 

@@ -46,6 +46,23 @@ TEST(KeptAnswers, ACompleteRunKeepsItsAnswersAndOneThatStopsEarlyLeavesThemAsThe
   }
 }
 
+// The answers are a help beside the run's work: where they cannot be kept, the run says so and
+// goes on to the menus.
+TEST(KeptAnswers, AnswersThatCannotBeKeptAreToldAndEndNothing) {
+  Board board("\r10\rn\r\r0\r\ry\r1\rC:\\NODE1\r10\rDaily Limits\r");
+  MakeDir(board.model.File("QUOTALIN.ANS"));
+  MakeDir(board.model.File("NODE1"));
+  const std::vector<std::string> lines = ql::RunQuotaline(board.model.platform);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(
+      lines[0].starts_with("the answers were not kept, so quotaline --again has those of "
+                           "an earlier run, if any: error 75 (Path/File access error) "))
+      << lines[0];
+  EXPECT_TRUE(SameBytes(Golden("typical.bbs"), board.Bulletin()));
+  EXPECT_EQ(ReadBytes(board.model.File("NODE1/BULLETIN.MNU")), "Daily Limits, 10 \r\n");
+  EXPECT_FALSE(FileExists(board.model.File("error.log")));
+}
+
 TEST(KeptAnswers, EveryTextIsReadBackAsItWasWritten) {
   ql::Answers answers;
   answers.levels = {{"10", true, "5\"x,y"},    // a quote and a comma in the fee

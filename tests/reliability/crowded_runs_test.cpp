@@ -98,6 +98,7 @@ struct CrowdBoard {
 struct AloneOutput {
   std::string bulletin;
   std::string menu_line;
+  std::string answers;  // QUOTALIN.ANS
 };
 
 // What each run writes when it runs alone on the board.
@@ -111,7 +112,8 @@ const std::vector<AloneOutput>& AloneOutputs() {
       EXPECT_TRUE(ExitedWith(status, 0)) << RunName(run) << " alone: " << DescribeStatus(status);
       const std::string menu = ReadBytes(board.dir / "NODE1/BULLETIN.MNU");
       EXPECT_TRUE(menu.starts_with(kOldMenu)) << menu;
-      alone.push_back({ReadBytes(board.dir / "BULLETIN.BBS"), menu.substr(kOldMenu.size())});
+      alone.push_back({ReadBytes(board.dir / "BULLETIN.BBS"), menu.substr(kOldMenu.size()),
+                       ReadBytes(board.dir / "QUOTALIN.ANS")});
       EXPECT_EQ(alone.back().menu_line, RunName(run) + ", 10 \r\n");
     }
     return alone;
@@ -146,6 +148,11 @@ void CheckNothingLost(const CrowdBoard& board, const std::vector<int>& statuses)
     return output.bulletin == bulletin;
   });
   EXPECT_NE(whose, alone.end()) << "the bulletin is no run's whole output:\n" << bulletin;
+  const std::string answers = ReadBytes(board.dir / "QUOTALIN.ANS");
+  EXPECT_TRUE(std::any_of(alone.begin(), alone.end(),
+                          [&](const AloneOutput& output) { return output.answers == answers; }))
+      << "QUOTALIN.ANS is no run's whole answers:\n"
+      << answers;
   std::vector<std::string> expected;
   for (const AloneOutput& output : alone)
     expected.push_back(output.menu_line);
@@ -153,7 +160,8 @@ void CheckNothingLost(const CrowdBoard& board, const std::vector<int>& statuses)
   EXPECT_EQ(AddedLines(ReadBytes(board.dir / "NODE1/BULLETIN.MNU")), expected)
       << "each run's line once, whole";
   EXPECT_EQ(Names(board.dir.path()),
-            (std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT", "NODE1", "QUOTALIN.CFG"}))
+            (std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT", "NODE1", "QUOTALIN.ANS",
+                                      "QUOTALIN.CFG"}))
       << "no ERROR.LOG, no new version left";
   EXPECT_EQ(Names(board.dir / "NODE1"), std::vector<std::string>{"BULLETIN.MNU"});
 }

@@ -32,7 +32,7 @@ FaultBoard::FaultBoard(std::unique_ptr<TempDir> own_dir, const TempDir* folder, 
 
 bool FaultBoard::Run() {
   try {
-    ql::RunQuotaline(platform);
+    lines = ql::RunQuotaline(platform);
     return true;
   } catch (...) {
     return false;

@@ -28,8 +28,9 @@ struct FaultBoard {
   explicit FaultBoard(std::string typed = kSessionKeys, std::string limits = kSessionLimits);
   // A run over a board another run left, in `folder`.
   FaultBoard(const TempDir& folder, std::string typed);
-  // Runs quotaline once; false when it left by an exception.
+  // Runs quotaline once; false when it left by an exception. What it had to say is in `lines`.
   bool Run();
+  std::vector<std::string> lines;
 
   std::string File(const std::string& name) const { return dir / name; }
   std::string Read(const std::string& name) const { return ReadBytes(File(name)); }

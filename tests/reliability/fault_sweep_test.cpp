@@ -162,10 +162,17 @@ SweepFigures ErrorSweep(int error_number, bool sticky) {
     const int shown = board.ShownCode();
     const FileSet files = board.Files();
     if (shown < 0) {
-      // A failure the program may pass over must have changed nothing.
+      // A failure the program may pass over must have changed nothing, but that the answers
+      // were not kept when it struck them (which the run tells, and goes on).
       ++figures.unchanged;
       figures.passed_over.push_back(failed);
-      EXPECT_EQ(files, session.after) << "a fault that reached no trap changed the files";
+      FileSet expected = session.after;
+      const bool answers_lost =
+          board.lines.size() == 1 && board.lines[0].starts_with("the answers were not kept");
+      if (answers_lost) {
+        std::erase_if(expected, [](const auto& file) { return file.first == "QUOTALIN.ANS"; });
+      }
+      EXPECT_EQ(files, expected) << "a fault that reached no trap changed the files";
       if (::testing::Test::HasFailure()) break;
       continue;
     }

@@ -48,6 +48,7 @@ const Target kTargets[] = {
      [](const std::string& folder) {
        WriteConfiguration(folder);
        WriteBytes(folder + "/DLIMITS.DAT", kSessionLimits);
+       WriteBytes(folder + "/QUOTALIN.ANS", "; answers of an earlier run\r\n");
      },
      "\n10\nn\n\n0\n\n\n",  // the typical levels, no comment, no menus
      [](const std::string& content, const std::string& errors) {
@@ -154,6 +155,9 @@ TEST_P(IdentityTest, TheOldFileKeepsWhatItWas) {
   WriteBytes(file, kOldContent);
   ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   identity.arrange(folder, file);
+  // The answers kept beside the configuration are the run's to replace, as the bulletin is.
+  const std::string answers = folder + "/QUOTALIN.ANS";
+  if (FileExists(answers) && identity.user >= 0) Chown(answers, identity.user, identity.user);
   struct stat before {};
   ASSERT_EQ(stat(file.c_str(), &before), 0);
   names.push_back(target.file);
@@ -177,6 +181,9 @@ TEST_P(IdentityTest, TheOldFileKeepsWhatItWas) {
   struct stat after {};
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   target.check(ReadBytes(file), errors);
+  if (FileExists(answers)) {
+    EXPECT_EQ(ReadBytes(answers), kSessionAnswers);
+  }
   EXPECT_EQ(after.st_uid, identity.owner >= 0 ? static_cast<uid_t>(identity.owner) : geteuid());
   EXPECT_EQ(after.st_gid, identity.group >= 0 ? static_cast<gid_t>(identity.group) : getegid());
   EXPECT_EQ(after.st_mode & 07777, identity.mode);

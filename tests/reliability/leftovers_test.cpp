@@ -103,6 +103,7 @@ TEST_P(LeftoverTest, IsRemovedOnlyWhenNoRunHoldsIt) {
     EXPECT_TRUE(SameBytes(ThisMonthsTypicalBulletin(), ReadBytes(board / "BULLETIN.BBS")));
     EXPECT_EQ(ReadBytes(side / "errors"), "");
     names.push_back("BULLETIN.BBS");
+    names.push_back("QUOTALIN.ANS");
   }
   if (leftover.removed) {
     names.erase(std::find(names.begin(), names.end(), leftover.file_name));

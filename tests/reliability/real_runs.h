@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace qltest {
 
 // Runs started with a gate wait before they start the program, until Open; so that many of
@@ -84,6 +86,15 @@ std::string SignalName(int signal_number);
 
 // The bulletin of the typical session, stamped with this month as the programs stamp it.
 std::string ThisMonthsTypicalBulletin();
+
+// What the typical session's answers leave in QUOTALIN.ANS.
+inline const std::string kSessionAnswers = CrLfLines({
+    "; The answers of the last complete quotaline run, for quotaline --again.",
+    "Accept \"10\" fee \"10\"",
+    "Decline \"20\"",
+    "Accept \"30\" fee \"0\"",
+    "Comment \"\"",
+});
 
 // Where the kernel cannot name an unnamed file later (no /proc, and not root), a run makes its
 // new versions as named files and locks them. As root, a run can be made to take that way: as

@@ -168,8 +168,16 @@ void CheckBoard(const EndingsBoard& board, const Outcome& expected,
   EXPECT_EQ(ReadBytes(board.dir / "NODE1/BULLETIN.MNU"),
             kOldMenu + (expected.menu_line ? kSessionMenuLine : ""));
 
+  // A run that wrote its footer keeps its answers.
+  if (expected.bulletin == Bulletin::kNew) {
+    EXPECT_EQ(ReadBytes(board.dir / "QUOTALIN.ANS"), kSessionAnswers);
+  } else {
+    EXPECT_FALSE(FileExists(board.dir / "QUOTALIN.ANS"));
+  }
+
   // Nothing else: no new version, named or not, in either folder.
   std::vector<std::string> names = {"DLIMITS.DAT", "NODE1", "QUOTALIN.CFG"};
+  if (expected.bulletin == Bulletin::kNew) names.push_back("QUOTALIN.ANS");
   names.insert(names.end(), extra_names.begin(), extra_names.end());
   if (bulletin_file == board.dir / "BULLETIN.BBS" &&
       (board.old_files || expected.bulletin == Bulletin::kNew)) {
