@@ -150,6 +150,40 @@ TEST(DiagnosticLine, AShortOrUnixConfigurationSaysWhatItNeeds) {
   }
 }
 
+// DLIMITS.DAT saved by a Unix editor: read by the DOS rules all the same, and named once; a
+// failure it causes says so too. A good run says nothing else.
+TEST(DiagnosticLine, ADailyLimitsFileWithLfLineEndsIsNamed) {
+  const std::string note =
+      "quotaline: the daily-limits file DLIMITS.DAT as ./DLIMITS.DAT: its lines end in LF alone, "
+      "where the host writes CR LF; it was read by the DOS rules, which take no LF alone for a "
+      "line end\n";
+  const struct {
+    const char* limits;
+    const char* answers;
+    std::string failure;  // the line after the note, if any
+  } cases[] = {
+      // One record: its LF is dropped from the last item, and the run goes on.
+      {"10,60,3,30,10,1024000\n", "n\n\nn\n", ""},
+      // Two: the last item of one and the first of the next run together, and the count of
+      // items is no longer a multiple of six.
+      {"10,60,3,30,10,1024000\n20,90,4,45,25,2048000\n", "n\n",
+       "quotaline: error 62 (Input past end of file) reading the daily-limits file DLIMITS.DAT as "
+       "./DLIMITS.DAT: a record holds six items separated by commas; the last one has 5; its "
+       "lines end in LF alone; the bulletin was left as it was\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limits);
+    const TempDir dir;
+    WriteBytes(dir / "QUOTALIN.CFG", CrLfLines(kGood));
+    WriteBytes(dir / "DLIMITS.DAT", c.limits);
+    WriteBytes(dir / "answers", c.answers);
+    ASSERT_EQ(Shell("cd \"$1\" && exec \"$2\" < answers > out 2> err",
+                    {dir.path(), BinPath("quotaline")}),
+              0);
+    EXPECT_EQ(ReadBytes(dir / "err"), note + c.failure);
+  }
+}
+
 // setup's failure report is followed by the line under setup's own name, whether it runs alone
 // or from quotaline; the old QUOTALIN.CFG is left as it was.
 TEST(DiagnosticLine, SetupNamesItself) {
