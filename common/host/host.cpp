@@ -20,11 +20,15 @@
 #include "terminal_display.h"
 #include "terminal_session.h"
 #include "transcript_display.h"
+#include "utf8.h"
 #include "write_all.h"
 
 namespace ql {
 
 namespace {
+
+// U+0080-U+009F are the C1 controls, which a terminal may obey.
+constexpr char32_t kFirstAfterC1 = 0xA0;
 
 // A closed standard descriptor would be taken by the first file opened, and the run would read
 // or write its own files as the terminal; it is opened on /dev/null first (an ended input).
@@ -247,24 +251,10 @@ std::string ForTheTerminal(std::string_view bytes, bool utf8) {
     }
     // A whole UTF-8 character beyond the C1 range stays; any other byte is a CP437 letter of a
     // DOS name, shown as its glyph.
-    const int length = byte >= 0xF5   ? 0
-                       : byte >= 0xF0 ? 4
-                       : byte >= 0xE0 ? 3
-                       : byte >= 0xC2 ? 2
-                                      : 0;
-    char32_t code_point = length == 4 ? byte & 0x07 : length == 3 ? byte & 0x0F : byte & 0x1F;
-    bool whole = length > 0 && i + length <= bytes.size();
-    for (int k = 1; whole && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    whole = whole && code_point >= 0xA0 && code_point <= 0x10FFFF &&
-            !(code_point >= 0xD800 && code_point <= 0xDFFF) &&
-            !(length == 3 && code_point < 0x800) && !(length == 4 && code_point < 0x10000);
-    if (whole) {
-      out.append(bytes.substr(i, length));
-      i += length;
+    const Utf8Char decoded = DecodeUtf8Char(bytes.substr(i));
+    if (decoded.form == Utf8Char::Form::kWhole && decoded.code_point >= kFirstAfterC1) {
+      out.append(bytes.substr(i, decoded.length));
+      i += decoded.length;
     } else {
       out += Cp437Utf8(byte);
       ++i;
