@@ -18,6 +18,7 @@
 #include "signals.h"
 #include "system_clock.h"
 #include "terminal_display.h"
+#include "terminal_probe.h"
 #include "terminal_session.h"
 #include "transcript_display.h"
 #include "utf8.h"
@@ -155,15 +156,16 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
   {
     const ScreenOutput output;
     TerminalSession session(STDIN_FILENO, output.fd());
+    TerminalProbe probe(session);
     // Keys one at a time where the screen is drawn; a transcript leaves a terminal's own line
     // editing and echo in place.
     if (session.CanDraw()) {
       session.EnterRawInput();
-      session.AskWhoItIs();
+      probe.Ask();
     }
     Screen screen;
     const std::unique_ptr<Display> display = MakeDisplay(session, output, screen, charset);
-    FdKeyboard keyboard(STDIN_FILENO, charset, session);
+    FdKeyboard keyboard(STDIN_FILENO, charset, session, &probe);
     HostFileSystem fs;
     FileAccess files(fs, DosPaths::FromEnvironment(fs, NamesAreUtf8()), ScratchFolder());
     const SystemClock clock;
@@ -171,12 +173,14 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     BuiltinCommands commands(screen, files.paths(), std::move(program_folders), starter);
     Platform platform{{screen, *display, keyboard}, files, clock, commands};
     try {
+      // The first frame is drawn knowing what the terminal said of itself.
+      probe.Await(keyboard);
       try {
         report = program(platform);
       } catch (const InputEnded&) {
         input_ended = true;
       }
-      keyboard.AwaitReplies();
+      keyboard.FinishSequence();
       session.End();
     } catch (const Interrupted& interrupted) {
       end_signal = interrupted.signal_number;
