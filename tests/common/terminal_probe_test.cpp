@@ -1,6 +1,7 @@
 // The terminal probe on a pseudo-terminal: what it asks and where, what each terminal's answer
 // makes of REP, how long it waits (to the end of the answer, or its limit), and that the keys
 // typed meanwhile, and an answer that comes after the limit, reach the keyboard as they should.
+// Then a whole run: its bytes do not depend on how soon the terminal answers.
 #include "terminal_probe.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "fd_keyboard.h"
 #include "pty_session.h"
+#include "test_support.h"
 
 namespace qltest {
 namespace {
@@ -247,6 +249,40 @@ TEST(TerminalProbe, ATerminalThatDoesNotAnswerHoldsTheRunBackOnlyToTheLimit) {
   terminal.Send(std::string(kXtermVersion) + "n" + std::string(kAttributes) + "o\r");
   EXPECT_EQ(run.Line(), "no\n");
   EXPECT_STREQ(RepeatName(run.session.caps().repeat), RepeatName(Repeat::kAnyGlyph));
+}
+
+// Every byte setup sends for its whole dialog, on a terminal that answers who it is with
+// `version` (nothing: DA1 alone) `delay_ms` after the question.
+std::string SetupBytes(std::string_view version, int delay_ms) {
+  TempDir board;
+  PtySession::Options options{BinPath("quotaline-setup"), {}, board.path(), {}};
+  options.reply_delay_ms = delay_ms;
+  PtySession session(options, std::string(version));
+  const std::pair<const char*, const char*> dialog[] = {
+      {" FULL PATH TO DLIMITS.DAT: ", "DLIMITS.DAT\r"},
+      {" Name Of YOUR BBS: ", "Velmora BBS\r"},
+      {" SysOp's FULL Name: ", "Joe Sysop\r"},
+      {" FULL PATH To Bulletin: ", "BULLETIN.BBS\r"},
+      {"Setup Complete!", " "},
+  };
+  for (const auto& [question, answer] : dialog) {
+    EXPECT_TRUE(session.WaitForText(question)) << session.screen().Text();
+    session.Type(answer);
+  }
+  const int status = session.WaitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return session.output();
+}
+
+// Over a remote link the answer comes after a round trip; the first frame waits for it, so the
+// run sends what it sends on a terminal that answers at once, REP of any glyph included.
+TEST(TerminalProbe, ARunSendsTheSameBytesWhenTheAnswerComesLate) {
+  constexpr int kRoundTripMs = 50;
+  const std::string xterm = SetupBytes(kXtermVersion, 0);
+  EXPECT_TRUE(SameBytes(xterm, SetupBytes(kXtermVersion, kRoundTripMs)));
+  const std::string unnamed = SetupBytes("", 0);
+  EXPECT_TRUE(SameBytes(unnamed, SetupBytes("", kRoundTripMs)));
+  EXPECT_LT(xterm.size(), unnamed.size()) << "xterm repeats the box's glyphs";
 }
 
 }  // namespace
