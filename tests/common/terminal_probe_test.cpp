@@ -240,10 +240,10 @@ TEST(TerminalProbe, AnAnswerThatComesLateIsWaitedFor) {
 // after it is still no key, and REP may repeat any glyph from then on.
 TEST(TerminalProbe, ATerminalThatDoesNotAnswerHoldsTheRunBackOnlyToTheLimit) {
   Terminal terminal("xterm-256color");
+  const auto before_asking = std::chrono::steady_clock::now();
   ProbedRun run(terminal, ql::TerminalProbe::kLongestWait);
-  const auto asked = std::chrono::steady_clock::now();
   run.probe.Await(run.keyboard);
-  EXPECT_GE(std::chrono::steady_clock::now() - asked, ql::TerminalProbe::kLongestWait);
+  EXPECT_GE(std::chrono::steady_clock::now() - before_asking, ql::TerminalProbe::kLongestWait);
   EXPECT_FALSE(run.probe.Due());
   EXPECT_STREQ(RepeatName(run.session.caps().repeat), RepeatName(Repeat::kAscii));
   terminal.Send(std::string(kXtermVersion) + "n" + std::string(kAttributes) + "o\r");
