@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -17,8 +18,9 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 
+// Rounded up, so that a wait does not end just before its time.
 int MillisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -84,7 +86,8 @@ std::vector<QueryScanner::Query> QueryScanner::Feed(std::string_view bytes) {
   return found;
 }
 
-PtyProgram::PtyProgram(const Options& options) : replies_(RepliesOf(options.term)) {
+PtyProgram::PtyProgram(const Options& options)
+    : replies_(RepliesOf(options.term)), reply_delay_(options.reply_delay) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -106,8 +109,11 @@ PtyProgram::Burst PtyProgram::ReadUntilQuiet(std::chrono::milliseconds quiet,
   Clock::time_point deadline = Clock::now() + patience;
   char buffer[4096];
   while (!ended_) {
+    const Clock::time_point next_reply = SendDueReplies();
     pollfd entry{master_, POLLIN, 0};
-    if (poll(&entry, 1, MillisecondsUntil(deadline)) == 0) break;
+    const int ready = poll(&entry, 1, MillisecondsUntil(std::min(deadline, next_reply)));
+    if (ready == 0 && Clock::now() >= deadline) break;
+    if (ready == 0) continue;  // an answer is due
     const ssize_t got = read(master_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {  // EIO: every descriptor of the program's side is closed
@@ -149,8 +155,17 @@ void PtyProgram::Answer(std::string_view output) {
     const std::string& reply = query == QueryScanner::Query::kXtversion ? replies_.xtversion
                                : query == QueryScanner::Query::kDa2     ? replies_.da2
                                                                         : replies_.da1;
-    if (!reply.empty()) WriteToProgram(reply);
+    if (!reply.empty()) due_replies_.push_back({Clock::now() + reply_delay_, reply});
   }
+  SendDueReplies();
+}
+
+Clock::time_point PtyProgram::SendDueReplies() {
+  while (!due_replies_.empty() && due_replies_.front().at <= Clock::now()) {
+    WriteToProgram(due_replies_.front().bytes);
+    due_replies_.pop_front();
+  }
+  return due_replies_.empty() ? Clock::time_point::max() : due_replies_.front().at;
 }
 
 }  // namespace qlbench

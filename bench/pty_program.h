@@ -1,12 +1,14 @@
 // A real program in an 80x25 pseudo-terminal, as a terminal of a given TERM would run it: the
 // harness reads what it writes, answers its questions about the terminal as that terminal
-// would, and types keys. What the harness writes is never counted as the program's.
+// would (at once, or a set time later, as over a remote link), and types keys. What the harness
+// writes is never counted as the program's.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,8 @@ class PtyProgram {
     std::string program;
     std::string folder;  // the working folder, also drive C
     std::string term;
+    // How long after a question its answer reaches the program: a round trip of the link.
+    std::chrono::milliseconds reply_delay{0};
   };
   explicit PtyProgram(const Options& options);
   ~PtyProgram();  // a program still running is killed
@@ -67,8 +71,16 @@ class PtyProgram {
  private:
   void WriteToProgram(std::string_view bytes);
   void Answer(std::string_view output);
+  // Writes the answers whose time has come; the time of the next, or none.
+  Clock::time_point SendDueReplies();
 
+  struct DueReply {
+    Clock::time_point at;
+    std::string bytes;
+  };
   TerminalReplies replies_;
+  std::chrono::milliseconds reply_delay_;
+  std::deque<DueReply> due_replies_;  // in the order asked, and so of their times
   QueryScanner scanner_;
   Clock::time_point started_;
   int master_ = -1;

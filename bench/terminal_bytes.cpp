@@ -2,7 +2,8 @@
 // run, for each TERM named: the real program in a pseudo-terminal, typed into one answer at a
 // time, next to ncurses drawing the model's screen of the same moment into a pseudo-terminal of
 // its own. Flush points in the pseudo-terminal are found from outside: the program is waiting
-// once its output has been quiet for a while.
+// once its output has been quiet for a while. The pseudo-terminal answers the program's questions
+// at once, or --reply-delay milliseconds later, as over a remote link.
 //
 // Prints, per run and terminal, a line per flush point and a total:
 //   point RUN TERM N OURS NCURSES
@@ -42,9 +43,9 @@ struct PtyPoints {
 };
 
 PtyPoints RunInPty(const std::string& program, const qlbench::Run& run, const std::string& term,
-                   std::chrono::milliseconds quiet) {
+                   std::chrono::milliseconds quiet, std::chrono::milliseconds reply_delay) {
   const qlbench::Board board(run);
-  qlbench::PtyProgram pty({program, board.path(), term});
+  qlbench::PtyProgram pty({program, board.path(), term, reply_delay});
   // A pause outlasts the quiet; the patience outlasts any pause.
   constexpr auto kPatience = 10s;
   PtyPoints points;
@@ -224,13 +225,22 @@ void Report(const qlbench::Run& run, const std::string& term, const PtyPoints& o
 
 int Measure(int argc, char** argv) {
   std::chrono::milliseconds quiet = 250ms;
+  std::chrono::milliseconds reply_delay = 0ms;
   int first = 1;
-  if (argc > 2 && std::string(argv[1]) == "--quiet") {
-    quiet = std::chrono::milliseconds(std::stoi(argv[2]));
-    first = 3;
+  for (; first + 1 < argc; first += 2) {
+    const std::string option = argv[first];
+    if (option == "--quiet") {
+      quiet = std::chrono::milliseconds(std::stoi(argv[first + 1]));
+    } else if (option == "--reply-delay") {
+      reply_delay = std::chrono::milliseconds(std::stoi(argv[first + 1]));
+    } else {
+      break;
+    }
   }
   if (argc - first < 2) {
-    std::fprintf(stderr, "usage: terminal_bytes [--quiet MILLISECONDS] BIN_FOLDER TERM...\n");
+    std::fprintf(stderr,
+                 "usage: terminal_bytes [--quiet MILLISECONDS] [--reply-delay MILLISECONDS] "
+                 "BIN_FOLDER TERM...\n");
     return 2;
   }
   std::setlocale(LC_ALL, "C.UTF-8");
@@ -240,7 +250,8 @@ int Measure(int argc, char** argv) {
     const std::vector<Frame> model_points = qlbench::RecordOnModel(*run).flush_points;
     for (int i = first + 1; i < argc; ++i) {
       const std::string term = argv[i];
-      const PtyPoints ours = RunInPty((bin / run->program).string(), *run, term, quiet);
+      const PtyPoints ours =
+          RunInPty((bin / run->program).string(), *run, term, quiet, reply_delay);
       Report(*run, term, ours, NcursesPoints(model_points, term));
     }
   }

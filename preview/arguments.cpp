@@ -6,6 +6,7 @@
 
 #include "ansi_art.h"
 #include "cp437.h"
+#include "utf8.h"
 
 namespace ql {
 
@@ -17,27 +18,15 @@ namespace {
 
 // The code points of UTF-8 text; nothing when it is not UTF-8.
 std::optional<std::u32string> DecodeUtf8(std::string_view text) {
-  constexpr std::size_t kBad = 4;
-  constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};  // below them: overlong forms
   std::u32string out;
   for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t extra = lead < 0x80   ? 0
-                              : lead < 0xC2 ? kBad
-                              : lead < 0xE0 ? 1
-                              : lead < 0xF0 ? 2
-                              : lead < 0xF5 ? 3
-                                            : kBad;
-    if (extra == kBad || extra >= text.size() - at) return std::nullopt;
-    char32_t code_point = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (std::size_t i = 1; i <= extra; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < kSmallest[extra] || code_point > 0x10FFFF) return std::nullopt;
-    out += code_point;
-    at += extra + 1;
+    const Utf8Char decoded = DecodeUtf8Char(text.substr(at));
+    // A surrogate has always passed here as its code point; code page 437 has none, so an
+    // option's text refuses it.
+    if (decoded.form != Utf8Char::Form::kWhole && decoded.form != Utf8Char::Form::kSurrogate)
+      return std::nullopt;
+    out += decoded.code_point;
+    at += decoded.length;
   }
   return out;
 }

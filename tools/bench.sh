@@ -2,8 +2,9 @@
 # Measures quotaline's performance, judges every figure against its target, and writes them to
 # docs/PERFORMANCE.md: whole runs on growing daily-limits files (next to mawk writing the same
 # output, and with the answers from a pipe), a profile of the largest run, the bytes sent to the
-# terminal for each terminal of the matrix next to ncurses, start-up, the preview on hostile input,
-# and micro-benchmarks.
+# terminal for each terminal of the matrix next to ncurses, and on xterm run after run with the
+# terminal's answer at once and a round trip late, start-up, the preview on hostile input, and
+# micro-benchmarks.
 # Usage: tools/bench.sh [--quick]   (--quick: files up to 100,000 records, fewer repetitions)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,6 +39,8 @@ runs_text="$repeats runs"
 judged_size=1000000
 terms=(xterm-256color tmux-256color screen-256color vt100)
 quiet_ms=250  # output quiet this long: the program is waiting
+late_ms=50    # the round trip of a remote link: the terminal's answer comes this much later
+steady_runs=5
 
 # --- judging: every verdict is computed here, from the figure and its target ---
 
@@ -256,6 +259,49 @@ point_table() {
 main_points="$(point_table main)"
 setup_points="$(point_table setup)"
 
+# --- the same bytes run after run: xterm, its answer at once and a round trip late ---
+for delay in 0 "$late_ms"; do
+  for ((i = 1; i <= steady_runs; i++)); do
+    "$bin/terminal_bytes" --quiet "$quiet_ms" --reply-delay "$delay" "$bin" xterm-256color |
+      awk -v delay="$delay" '$1 == "total" { print delay, $2, $6, $7 }'
+  done
+done >"$work/steady.txt"
+# One row per run and delay: each distinct total with the number of runs that sent it, ncurses,
+# the largest ratio, and whether every run sent the same bytes within the ratio target.
+steady_rows=""
+steady_verdicts=()
+steady_summary=""
+for run in main setup; do
+  target=$(ratio_target "$run" xterm-256color)
+  for delay in 0 "$late_ms"; do
+    IFS=$'\t' read -r totals curses worst kinds < <(awk -v run="$run" -v delay="$delay" '
+      $1 == delay && $2 == run {
+        if (!($3 in count)) order[++n] = $3
+        count[$3]++
+        curses = $4
+        if ($3 / $4 > worst) worst = $3 / $4
+      }
+      END {
+        for (i = 1; i <= n; i++) list = list (i > 1 ? ", " : "") order[i] " x " count[order[i]]
+        printf "%s\t%s\t%.6f\t%d\n", n ? list : "none", n ? curses : "?", worst, n
+      }' "$work/steady.txt")
+    answer="at once"
+    [ "$delay" = 0 ] || answer="$delay ms late"
+    same=no
+    same_verdict=missed
+    if [ "$kinds" = 1 ]; then
+      same=yes
+      same_verdict=met
+    fi
+    steady_verdict=$(all_met "$(verdict "$worst" "<=" "$target")" "$same_verdict")
+    steady_verdicts+=("$steady_verdict")
+    steady_rows+="| $run | $answer | $totals | $curses | $(calc "%.3f" "$worst") | $target | $same | $steady_verdict |"$'\n'
+  done
+  distinct=$(awk -v run="$run" '$2 == run { seen[$3] = 1 } END { print length(seen) }' "$work/steady.txt")
+  steady_summary+="${steady_summary:+; }$run: $distinct distinct total(s) over $((2 * steady_runs)) runs"
+done
+steady_verdict_all=$(all_met "${steady_verdicts[@]}")
+
 # --- start-up ---
 start_board="$work/start"
 mkdir -p "$start_board"
@@ -263,6 +309,10 @@ cp "$top/demo/QUOTALIN.CFG" "$top/demo/DLIMITS.DAT" "$start_board/"
 read -r start_ours start_true start_difference < <("$bin/startup_time" "$bin/quotaline" \
   "$start_board" "$pairs" xterm-256color)
 start_verdict=$(verdict "$start_difference" "<=" 2)
+# Over a remote link the first frame waits one round trip for the terminal's answer, no more.
+read -r late_ours late_true late_difference < <("$bin/startup_time" "$bin/quotaline" \
+  "$start_board" "$pairs" xterm-256color 150 "$late_ms")
+late_verdict=$(verdict "$late_difference" "<=" "$late_ms + 2")
 
 # --- the preview on hostile input: 10 MB of each kind, in each way it is shown ---
 preview_dir="$work/preview"
@@ -371,11 +421,13 @@ by hand. A benchmark, not a test: a missed target fails nothing.
 | peak memory flat from 10 to 1,000,000 records: within 1,024 KB | $rss_spread KB apart, up to $(thousands "$largest") records | $rss_verdict |
 | answers from a pipe: CPU per record within 2 x of today's $baseline µs | $pipe_per_record µs at $(thousands "$largest") records | $pipe_verdict |
 | start-up to the first frame: at most 2 ms above \`true\` | $start_difference ms above | $start_verdict |
+| start-up to the first frame, the terminal's answer $late_ms ms late: at most $late_ms + 2 ms above \`true\` | $late_difference ms above | $late_verdict |
 | terminal bytes: below ncurses at every flush point on every terminal | $points_summary | $points_verdict_all |
 | terminal bytes: main and setup within their ratios to ncurses | $ratios_summary | $ratios_verdict_all |
 | the preview on 10 MB of hostile input, every mode: under 2 s | slowest $preview_slowest s ($preview_slowest_run) | $preview_time_verdict |
 | the preview on 10 MB of hostile input, every mode: under 100 MB resident | largest $preview_largest KB ($preview_largest_run) | $preview_memory_verdict |
 | the preview on 10 MB of hostile input, every mode: output linear in the input | $preview_linear_met of ${#preview_linear_verdicts[@]} runs | $preview_linear_verdict |
+| terminal bytes on xterm, its answer at once and $late_ms ms late: the same totals in every one of $steady_runs runs of each, within the ratios | $steady_summary | $steady_verdict_all |
 
 ## Whole runs on growing daily-limits files
 
@@ -451,15 +503,30 @@ Setup run:
 
 ${setup_points}
 
+### The same bytes, run after run
+
+A terminal that says it is xterm repeats any glyph with REP, the others ASCII alone: only its
+answer tells. The program asks who the terminal is (XTVERSION, then DA1, which every terminal
+answers, last) and its first frame waits for the DA1 answer, for at most 150 ms; so the bytes of a
+run do not depend on how soon the answer comes. Each program's run on xterm-256color, $steady_runs
+times with the answer at once and $steady_runs times with it $late_ms ms late (the pseudo-terminal
+holds it back, as a remote link's round trip does); each distinct total with the number of runs
+that sent it.
+
+| run | the answer | quotaline bytes, each total x runs | ncurses bytes | largest ratio | ratio target | the same every run | verdict |
+|---|---|---|---:|---:|---:|---|---|
+${steady_rows}
 ## Start-up
 
 From starting quotaline in a pseudo-terminal (TERM=xterm-256color, the demo board) to the last
 byte of its first frame, next to \`true\` started the same way, to its end: $pairs pairs, the
-order within each pair alternating.
+order within each pair alternating. The first frame waits for the terminal's answer to who it
+is: the pseudo-terminal answers at once, then $late_ms ms late, as over a remote link.
 
-| quotaline to its first frame (ms, median) | true to its end (ms, median) | difference (ms, median of the pairs) | target (ms) | verdict |
-|---:|---:|---:|---:|---|
-| $start_ours | $start_true | $start_difference | 2 | $start_verdict |
+| the answer | quotaline to its first frame (ms, median) | true to its end (ms, median) | difference (ms, median of the pairs) | target (ms) | verdict |
+|---|---:|---:|---:|---:|---|
+| at once | $start_ours | $start_true | $start_difference | 2 | $start_verdict |
+| $late_ms ms late | $late_ours | $late_true | $late_difference | $((late_ms + 2)) | $late_verdict |
 
 ## The preview on hostile input
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cp437.h"
+#include "utf8.h"
 
 namespace ql {
 
@@ -85,20 +86,19 @@ FedKeys KeyDecoder::Feed(std::uint8_t byte) {
       // The answer broke off, and its Escape begins what follows.
       state_ = State::kEscape;
       return Feed(byte);
-    case State::kUtf8:
-      if ((byte & 0xC0) != 0x80) {
-        // The character broke off and shows as '?'; the byte that broke it is a key of its own,
-        // so an Enter or a letter after a stray Latin-1 byte is not lost.
-        FedKeys keys = One(Key::Kind::kChar, kNoSuchCharacter);
-        state_ = State::kGround;
-        for (const Key& key : Ground(byte))
-          keys.Add(key);
-        return keys;
-      }
-      code_point_ = (code_point_ << 6) | (byte & 0x3F);
-      if (--utf8_left_ > 0) return {};
+    case State::kUtf8: {
+      utf8_ += static_cast<char>(byte);
+      const Utf8Char decoded = DecodeUtf8Char(utf8_);
+      if (decoded.form == Utf8Char::Form::kUnfinished) return {};
       state_ = State::kGround;
-      return EndOfCharacter();
+      if (decoded.form != Utf8Char::Form::kCut) return EndOfCharacter(decoded);
+      // The character broke off and shows as '?'; the byte that broke it is a key of its own,
+      // so an Enter or a letter after a stray Latin-1 byte is not lost.
+      FedKeys keys = One(Key::Kind::kChar, kNoSuchCharacter);
+      for (const Key& key : Ground(byte))
+        keys.Add(key);
+      return keys;
+    }
   }
   return {};
 }
@@ -138,13 +138,12 @@ FedKeys KeyDecoder::EndOfCsi(std::uint8_t final_byte) {
   return One(Key::Kind::kReply);
 }
 
-// A whole UTF-8 character: its CP437 byte, or '?' for an overlong form, a surrogate, a character
-// code page 437 lacks, or the glyph of a control byte, which would break the line structure of
-// the files the answers go into.
-FedKeys KeyDecoder::EndOfCharacter() {
-  const bool malformed =
-      code_point_ < utf8_min_ || (code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
-  const std::optional<std::uint8_t> byte = malformed ? std::nullopt : Cp437FromUnicode(code_point_);
+// A UTF-8 character come to its end: its CP437 byte, or '?' for an overlong form, a surrogate, a
+// code point beyond Unicode, a character code page 437 lacks, or the glyph of a control byte,
+// which would break the line structure of the files the answers go into.
+FedKeys KeyDecoder::EndOfCharacter(const Utf8Char& decoded) {
+  const std::optional<std::uint8_t> byte =
+      decoded.form == Utf8Char::Form::kWhole ? Cp437FromUnicode(decoded.code_point) : std::nullopt;
   if (!byte || *byte < 0x20 || *byte == kDel) return One(Key::Kind::kChar, kNoSuchCharacter);
   return One(Key::Kind::kChar, *byte);
 }
@@ -165,20 +164,10 @@ FedKeys KeyDecoder::Ground(std::uint8_t byte) {
   }
   if (byte < 0x20) return One(Key::Kind::kOther);
   if (byte < 0x80 || charset_ == Charset::kCp437) return One(Key::Kind::kChar, byte);
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    utf8_left_ = 1;
-    code_point_ = byte & 0x1F;
-    utf8_min_ = 0x80;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    utf8_left_ = 2;
-    code_point_ = byte & 0x0F;
-    utf8_min_ = 0x800;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    utf8_left_ = 3;
-    code_point_ = byte & 0x07;
-    utf8_min_ = 0x10000;
-  } else {
-    return One(Key::Kind::kChar, kNoSuchCharacter);  // a byte no UTF-8 character begins with
+  utf8_.assign(1, static_cast<char>(byte));
+  // A byte no UTF-8 character begins with is a '?' of its own.
+  if (DecodeUtf8Char(utf8_).form != Utf8Char::Form::kUnfinished) {
+    return One(Key::Kind::kChar, kNoSuchCharacter);
   }
   state_ = State::kUtf8;
   return {};

@@ -8,6 +8,8 @@
 
 namespace ql {
 
+struct Utf8Char;
+
 struct Key {
   enum class Kind {
     kNone,       // in the middle of a sequence: nothing yet
@@ -67,14 +69,12 @@ class KeyDecoder {
   FedKeys Ground(std::uint8_t byte);
   FedKeys CutBy(std::uint8_t byte);
   FedKeys EndOfCsi(std::uint8_t final_byte);
-  FedKeys EndOfCharacter();
+  FedKeys EndOfCharacter(const Utf8Char& decoded);
 
   Charset charset_;
   State state_ = State::kGround;
   bool after_cr_ = false;
-  int utf8_left_ = 0;
-  char32_t code_point_ = 0;
-  char32_t utf8_min_ = 0;
+  std::string utf8_;      // the bytes of the character so far
   std::string sequence_;  // the escape sequence so far
   std::string reply_;
 };

@@ -101,11 +101,25 @@ namespace {
 
 // A cell the terminal shows in its own default colours: after a full clear, nothing matches it.
 constexpr Cell kUnknownCell{' ', 7, 0xFF};
-// Shorter blank runs are cheaper written out than erased.
-constexpr int kShortestErase = 5;
+
+// What each shortcut of a row costs against writing its cells out, a byte each for a blank or an
+// ASCII glyph. The sequences: ESC, '[', a count where it is not 1, the final byte.
+//
+// Erase to the end of the row (EL, ESC [ K) is three bytes: from three changed cells it costs no
+// more than writing them, and the unchanged ones among them need no moves to step over.
 constexpr int kShortestEraseToEnd = 3;
-// Unchanged cells between two changes are written again when that is cheaper than a move.
+// Erase a run (ECH, ESC [ n X) is four bytes for a run under ten cells, and leaves the cursor at
+// the run's start, where writing the blanks leaves it after them for what follows: from five
+// cells the erase is shorter; at four, a tie, the cursor decides for writing.
+constexpr int kShortestErase = 5;
+// Erase the rest of the screen (ED, ESC [ J), where it is all blanks of one background, ends
+// the frame's rows at once: taken from as many changed cells as erasing a run.
+constexpr int kShortestEraseOfTheRest = kShortestErase;
+// Rewrite a gap: a move right (CUF, ESC [ n C) is three bytes for one column and four up to
+// nine, so up to three unchanged one-byte cells between two changes are shorter written again.
 constexpr int kLongestRewrite = 3;
+// Repeat a run (REP, ESC [ n b): the framing around its count.
+constexpr std::size_t kRepeatFraming = 3;
 
 // "3x", "9x" or "4x": the kind of colour, then the ANSI number of the PC colour.
 std::string ColourCode(char kind, int pc_colour) {
@@ -247,7 +261,7 @@ bool Renderer::ClearToEnd(std::string& out, const Screen& screen, int row, int c
   int changed = 0;
   for (int i = Index(row, col); i < Screen::kRows * Screen::kCols; ++i)
     changed += LooksSame(shown_[i], want) ? 0 : 1;
-  if (changed < kShortestErase) return false;
+  if (changed < kShortestEraseOfTheRest) return false;
   MoveTo(out, row, col);
   UseColour(out, want);
   out += "\x1b[J";
@@ -256,93 +270,116 @@ bool Renderer::ClearToEnd(std::string& out, const Screen& screen, int row, int c
   return true;
 }
 
+bool Renderer::Changed(const Screen& screen, int row, int col) const {
+  return !LooksSame(screen.At(row, col), shown_[Index(row, col)]);
+}
+
+void Renderer::Mark(const Screen& screen, int row, int from, int to) {
+  for (int col = from; col <= to; ++col)
+    shown_[Index(row, col)] = screen.At(row, col);
+}
+
+// The row's changes from left to right, each by the first of these steps that applies, the cell
+// written out where none does.
 void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
-  Cell* shown = &shown_[Index(row, 1)];
-  auto wanted = [&screen, row](int col) -> const Cell& { return screen.At(row, col); };
-  auto changed = [&](int col) { return !LooksSame(wanted(col), shown[col - 1]); };
-  const int tail = tails_[row - 1];
   int col = 1;
   while (col <= Screen::kCols) {
-    if (!changed(col)) {
+    if (!Changed(screen, row, col)) {
       ++col;
-      continue;
+    } else if (EraseToEnd(out, screen, row, col)) {
+      return;
+    } else if (const int after = EraseRun(out, screen, row, col); after > col) {
+      col = after;
+    } else {
+      RewriteGap(out, row, col);
+      col = DrawCell(out, screen, row, col);
     }
-    const Cell& want = wanted(col);
-    if (col >= tail && caps_.clears_in_background && cols_ == Screen::kCols) {
-      // The rest of the row is blanks of one background: one erase to its end.
-      int changes = 0;
-      for (int c = col; c <= Screen::kCols; ++c)
-        changes += changed(c) ? 1 : 0;
-      if (changes >= kShortestEraseToEnd) {
-        MoveTo(out, row, col);
-        UseColour(out, want);
-        out += "\x1b[K";
-        for (int c = col; c <= Screen::kCols; ++c)
-          shown[c - 1] = wanted(c);
-        return;
-      }
-    }
-    if (IsBlankGlyph(want.ch) && caps_.erases_cells) {
-      // Erase a run of blanks of one background in one go, up to its last changed cell.
-      int last = col;
-      for (int next = col + 1; next <= Screen::kCols; ++next) {
-        if (!IsBlankGlyph(wanted(next).ch) || wanted(next).bg != want.bg) break;
-        if (changed(next)) last = next;
-      }
-      if (last - col + 1 >= kShortestErase) {
-        MoveTo(out, row, col);
-        UseColour(out, want);
-        AppendCsi(out, last - col + 1, 'X');
-        for (int c = col; c <= last; ++c)
-          shown[c - 1] = wanted(c);
-        col = last + 1;
-        continue;
-      }
-    }
-    // A short stretch of unchanged, one-byte cells in the colour in force is written again
-    // rather than stepped over.
-    if (row == row_ && col_ > 0 && col > col_ && col - col_ <= kLongestRewrite) {
-      bool cheap = true;
-      for (int c = col_; c < col && cheap; ++c) {
-        const Cell& cell = shown[c - 1];
-        // A blank shows its background alone, whatever foreground is in force.
-        cheap = cell.ch >= 0x20 && cell.ch < 0x7F && cell.bg == bg_ &&
-                (cell.fg == fg_ || cell.ch == ' ');
-      }
-      if (cheap) {
-        for (int c = col_; c < col; ++c)
-          out += static_cast<char>(shown[c - 1].ch);
-        col_ = col;
-      }
-    }
-    MoveTo(out, row, col);
-    UseColour(out, want);
-    const std::string glyph = GlyphBytes(want.ch, charset_);
-    out += glyph;
-    shown[col - 1] = want;
-    int end = col + 1;
-    if (RepeatsGlyph(want.ch)) {
-      // Copies of the same cell that follow, up to the last of them that changed, are sent as a
-      // repeat when that is shorter; a blank is the same blank whatever its foreground.
-      int last_changed = col;
-      for (int next = col + 1; next <= Screen::kCols && LooksSame(wanted(next), want); ++next) {
-        if (changed(next)) last_changed = next;
-      }
-      end = last_changed + 1;
-      const int copies = end - col - 1;
-      const std::size_t repeat_cost = 3 + std::to_string(copies).size();
-      if (copies > 0 && repeat_cost < glyph.size() * static_cast<std::size_t>(copies)) {
-        AppendCsi(out, copies, 'b');
-        for (int c = col + 1; c < end; ++c)
-          shown[c - 1] = wanted(c);
-      } else {
-        end = col + 1;
-      }
-    }
-    // With autowrap off the cursor stays on column 80; terminals differ, so forget it there.
-    col_ = end <= Screen::kCols ? end : -1;
-    col = end;
   }
+}
+
+bool Renderer::EraseToEnd(std::string& out, const Screen& screen, int row, int col) {
+  // Where the rest of the row is blanks of one background (its blank tail), on a terminal that
+  // erases in the current background and is 80 columns wide, so that EL ends at the screen's edge.
+  if (col < tails_[row - 1] || !caps_.clears_in_background || cols_ != Screen::kCols) return false;
+  int changes = 0;
+  for (int c = col; c <= Screen::kCols; ++c)
+    changes += Changed(screen, row, c) ? 1 : 0;
+  if (changes < kShortestEraseToEnd) return false;
+  MoveTo(out, row, col);
+  UseColour(out, screen.At(row, col));
+  out += "\x1b[K";
+  Mark(screen, row, col, Screen::kCols);
+  return true;
+}
+
+int Renderer::EraseRun(std::string& out, const Screen& screen, int row, int col) {
+  // At a blank, on a terminal with ECH: the blanks of its background that follow, up to the last
+  // of them that changed, are erased in one go.
+  const Cell& want = screen.At(row, col);
+  if (!IsBlankGlyph(want.ch) || !caps_.erases_cells) return col;
+  int last = col;
+  for (int next = col + 1; next <= Screen::kCols; ++next) {
+    const Cell& cell = screen.At(row, next);
+    if (!IsBlankGlyph(cell.ch) || cell.bg != want.bg) break;
+    if (Changed(screen, row, next)) last = next;
+  }
+  if (last - col + 1 < kShortestErase) return col;
+  MoveTo(out, row, col);
+  UseColour(out, want);
+  AppendCsi(out, last - col + 1, 'X');
+  Mark(screen, row, col, last);
+  return last + 1;
+}
+
+void Renderer::RewriteGap(std::string& out, int row, int col) {
+  // Where the cursor stands on this row a little left of `col`, and the unchanged cells it would
+  // step over are one byte each in the colour in force: they are written again instead.
+  if (row != row_ || col_ <= 0 || col <= col_ || col - col_ > kLongestRewrite) return;
+  for (int c = col_; c < col; ++c) {
+    const Cell& cell = shown_[Index(row, c)];
+    // A blank shows its background alone, whatever foreground is in force.
+    const bool cheap =
+        cell.ch >= 0x20 && cell.ch < 0x7F && cell.bg == bg_ && (cell.fg == fg_ || cell.ch == ' ');
+    if (!cheap) return;
+  }
+  for (int c = col_; c < col; ++c)
+    out += static_cast<char>(shown_[Index(row, c)].ch);
+  col_ = col;
+}
+
+int Renderer::DrawCell(std::string& out, const Screen& screen, int row, int col) {
+  // Where no shortcut applies: the cell's glyph, and the copies of it a repeat can take along.
+  const Cell& want = screen.At(row, col);
+  MoveTo(out, row, col);
+  UseColour(out, want);
+  const std::string glyph = GlyphBytes(want.ch, charset_);
+  out += glyph;
+  shown_[Index(row, col)] = want;
+  const int end = RepeatRun(out, screen, row, col, glyph.size());
+  // With autowrap off the cursor stays on column 80; terminals differ, so forget it there.
+  col_ = end <= Screen::kCols ? end : -1;
+  return end;
+}
+
+int Renderer::RepeatRun(std::string& out, const Screen& screen, int row, int col,
+                        std::size_t glyph_bytes) {
+  // After a glyph the terminal repeats (RepeatsGlyph): the copies of the cell just written that
+  // follow, up to the last of them that changed, go as REP where that is shorter than the glyphs;
+  // a blank is the same blank whatever its foreground.
+  const Cell& want = screen.At(row, col);
+  if (!RepeatsGlyph(want.ch)) return col + 1;
+  int last_changed = col;
+  for (int next = col + 1; next <= Screen::kCols && LooksSame(screen.At(row, next), want); ++next) {
+    if (Changed(screen, row, next)) last_changed = next;
+  }
+  const int copies = last_changed - col;
+  const std::size_t repeat_bytes = kRepeatFraming + std::to_string(copies).size();
+  if (copies == 0 || repeat_bytes >= glyph_bytes * static_cast<std::size_t>(copies)) {
+    return col + 1;
+  }
+  AppendCsi(out, copies, 'b');
+  Mark(screen, row, col + 1, last_changed);
+  return last_changed + 1;
 }
 
 bool Renderer::ClearFirst(std::string& out, const Screen& screen) {

@@ -59,7 +59,19 @@ class Renderer {
 
  private:
   void Repaint(std::string& out);
+  // --- a row, by its steps (render.cpp says when each applies, and why) ---
   void DrawRow(std::string& out, const Screen& screen, int row);
+  bool EraseToEnd(std::string& out, const Screen& screen, int row, int col);
+  // The column after the run erased; `col` where there is none to erase.
+  int EraseRun(std::string& out, const Screen& screen, int row, int col);
+  void RewriteGap(std::string& out, int row, int col);
+  // The column after the cell written, or after the copies of it repeated.
+  int DrawCell(std::string& out, const Screen& screen, int row, int col);
+  int RepeatRun(std::string& out, const Screen& screen, int row, int col, std::size_t glyph_bytes);
+  // Whether the terminal shows a cell otherwise than the screen has it.
+  bool Changed(const Screen& screen, int row, int col) const;
+  // The cells from `from` to `to` of a row are shown as the screen has them.
+  void Mark(const Screen& screen, int row, int from, int to);
   bool ClearToEnd(std::string& out, const Screen& screen, int row, int col);
   bool ClearFirst(std::string& out, const Screen& screen);
   void MoveTo(std::string& out, int row, int col);

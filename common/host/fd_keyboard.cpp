@@ -18,8 +18,6 @@ constexpr std::uint8_t kLf = 0x0A;
 // what came of it ends there: a lone Escape is then a key of its own, a terminal's answer cut
 // short is dropped, and the key typed after it is taken as itself.
 constexpr std::chrono::milliseconds kQuietTime{50};
-// How often the end of a run looks again whether the terminal still owes answers.
-constexpr int kReplyCheckMs = 20;
 // A file's bytes are read this many at a time.
 constexpr std::size_t kBlockBytes = 64 * 1024;
 
@@ -31,12 +29,13 @@ bool CanGiveBack(int fd) {
 
 }  // namespace
 
-FdKeyboard::FdKeyboard(int fd, Charset charset, TerminalSession& session)
+FdKeyboard::FdKeyboard(int fd, Charset charset, TerminalSession& session, TerminalProbe* probe)
     : fd_(fd),
       tty_(isatty(fd) == 1),
       blocks_(!tty_ && CanGiveBack(fd)),
       decoder_(charset),
-      session_(session) {
+      session_(session),
+      probe_(probe) {
   session_.SetInputOwner(this);
 }
 
@@ -88,17 +87,13 @@ std::optional<std::uint8_t> FdKeyboard::ReadByte() {
 
 void FdKeyboard::Decode(std::uint8_t byte) {
   last_byte_ = std::chrono::steady_clock::now();
-  bool keys = false;
   for (const Key& key : decoder_.Feed(byte)) {
-    if (key.kind == Key::Kind::kReply) {
-      session_.TerminalReplied(decoder_.reply());
-      continue;
+    if (key.kind != Key::Kind::kReply) {
+      queued_.push_back(key);
+    } else if (probe_ != nullptr) {
+      probe_->Answered(decoder_.reply());
     }
-    queued_.push_back(key);
-    keys = true;
   }
-  // The terminal answers before anyone can type: after a key, no answer is waited for.
-  if (keys) session_.RepliesOver();
 }
 
 bool FdKeyboard::WentQuiet() {
@@ -112,9 +107,7 @@ bool FdKeyboard::WentQuiet() {
 
 void FdKeyboard::EndUnfinished() {
   const Key key = decoder_.Quiet();
-  if (key.kind == Key::Kind::kNone) return;
-  queued_.push_back(key);
-  session_.RepliesOver();
+  if (key.kind != Key::Kind::kNone) queued_.push_back(key);
 }
 
 std::optional<Key> FdKeyboard::NextKey() {
@@ -157,22 +150,15 @@ void FdKeyboard::TakeLineFeed() {
 }
 
 bool FdKeyboard::WaitForKey(int milliseconds) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   if (blocks_) {
     // A file holds a key or has ended, and no pause outlasts the end of the input.
     session_.ServicePendingSignals();
     return true;
   }
-  for (;;) {
-    if (pending_byte_ >= 0 || !queued_.empty()) return true;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (!session_.WaitForInput(fd_, static_cast<int>(std::max<long long>(left, 0)))) return false;
-    // What comes while the terminal owes its answers may be those answers, which are no key.
-    if (!session_.ReplyDue()) return true;
-    AwaitReplies();
-  }
+  if (pending_byte_ >= 0 || !queued_.empty()) return true;
+  // Polled, not read: the key that ends a pause stays for whoever reads next. The terminal's
+  // answer to the probe came before the run began.
+  return session_.WaitForInput(fd_, milliseconds);
 }
 
 void FdKeyboard::DiscardTypeAhead() {
@@ -181,15 +167,20 @@ void FdKeyboard::DiscardTypeAhead() {
   decoder_.Reset();
 }
 
-void FdKeyboard::AwaitReplies() {
-  // A sequence begun on the terminal is finished here, or ends in the quiet: an answer that
-  // comes near the deadline is not cut by it. A pipe's or a file's bytes stay the next reader's.
-  while (session_.ReplyDue() || (tty_ && decoder_.Unfinished())) {
+void FdKeyboard::TakeWithin(int milliseconds) {
+  // Only a terminal answers; a pipe's or a file's bytes stay the next reader's.
+  if (!tty_ || !session_.WaitForInput(fd_, milliseconds)) return;
+  const std::optional<std::uint8_t> byte = ReadByte();
+  if (byte) Decode(*byte);
+  FinishSequence();
+}
+
+void FdKeyboard::FinishSequence() {
+  while (tty_ && decoder_.Unfinished()) {
     if (WentQuiet()) {
       EndUnfinished();
       continue;
     }
-    if (!decoder_.Unfinished() && !session_.WaitForInput(fd_, kReplyCheckMs)) continue;
     const std::optional<std::uint8_t> byte = ReadByte();
     if (!byte) return;
     Decode(*byte);  // a key typed meanwhile is kept for the next read

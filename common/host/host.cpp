@@ -19,13 +19,18 @@
 #include "signals.h"
 #include "system_clock.h"
 #include "terminal_display.h"
+#include "terminal_probe.h"
 #include "terminal_session.h"
 #include "transcript_display.h"
+#include "utf8.h"
 #include "write_all.h"
 
 namespace ql {
 
 namespace {
+
+// U+0080-U+009F are the C1 controls, which a terminal may obey.
+constexpr char32_t kFirstAfterC1 = 0xA0;
 
 // A closed standard descriptor would be taken by the first file opened, and the run would read
 // or write its own files as the terminal; it is opened on /dev/null first (an ended input).
@@ -158,15 +163,16 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
   {
     const ScreenOutput output;
     TerminalSession session(STDIN_FILENO, output.fd());
+    TerminalProbe probe(session);
     // Keys one at a time where the screen is drawn; a transcript leaves a terminal's own line
     // editing and echo in place.
     if (session.CanDraw()) {
       session.EnterRawInput();
-      session.AskWhoItIs();
+      probe.Ask();
     }
     Screen screen;
     const std::unique_ptr<Display> display = MakeDisplay(session, output, screen, charset);
-    FdKeyboard keyboard(STDIN_FILENO, charset, session);
+    FdKeyboard keyboard(STDIN_FILENO, charset, session, &probe);
     HostFileSystem fs;
     FileAccess files = HostFiles(fs);
     const SystemClock clock;
@@ -174,12 +180,14 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     BuiltinCommands commands(screen, files.paths(), std::move(program_folders), starter);
     Platform platform{{screen, *display, keyboard}, files, clock, commands};
     try {
+      // The first frame is drawn knowing what the terminal said of itself.
+      probe.Await(keyboard);
       try {
         report = program(platform);
       } catch (const InputEnded&) {
         input_ended = true;
       }
-      keyboard.AwaitReplies();
+      keyboard.FinishSequence();
       session.End();
     } catch (const Interrupted& interrupted) {
       end_signal = interrupted.signal_number;
@@ -254,24 +262,10 @@ std::string ForTheTerminal(std::string_view bytes, bool utf8) {
     }
     // A whole UTF-8 character beyond the C1 range stays; any other byte is a CP437 letter of a
     // DOS name, shown as its glyph.
-    const int length = byte >= 0xF5   ? 0
-                       : byte >= 0xF0 ? 4
-                       : byte >= 0xE0 ? 3
-                       : byte >= 0xC2 ? 2
-                                      : 0;
-    char32_t code_point = length == 4 ? byte & 0x07 : length == 3 ? byte & 0x0F : byte & 0x1F;
-    bool whole = length > 0 && i + length <= bytes.size();
-    for (int k = 1; whole && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    whole = whole && code_point >= 0xA0 && code_point <= 0x10FFFF &&
-            !(code_point >= 0xD800 && code_point <= 0xDFFF) &&
-            !(length == 3 && code_point < 0x800) && !(length == 4 && code_point < 0x10000);
-    if (whole) {
-      out.append(bytes.substr(i, length));
-      i += length;
+    const Utf8Char decoded = DecodeUtf8Char(bytes.substr(i));
+    if (decoded.form == Utf8Char::Form::kWhole && decoded.code_point >= kFirstAfterC1) {
+      out.append(bytes.substr(i, decoded.length));
+      i += decoded.length;
     } else {
       out += Cp437Utf8(byte);
       ++i;

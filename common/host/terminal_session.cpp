@@ -35,12 +35,6 @@ termios RawSettings(const termios& found) {
   return raw;
 }
 
-// Asks the terminal its name and version (XTVERSION), then for its primary attributes, which
-// every terminal answers, so that the end of the answers is known.
-constexpr std::string_view kWhoAreYou = "\x1b[>0q\x1b[c";
-// A terminal answers at once; the answers are waited for no longer than this. One that comes
-// later still does no harm: it is told apart from keys, and REP stays with ASCII.
-constexpr int kReplyWaitMs = 200;
 // How long a child program has to end on the termination signal passed on to it.
 constexpr int kChildGraceMs = 500;
 
@@ -56,12 +50,6 @@ Charset CharsetFromLocale() {
   }
   if (name == "CP437" || name == "IBM437" || name == "437") return Charset::kCp437;
   return Charset::kUtf8;
-}
-
-bool RepeatsAnyGlyph(std::string_view reply) {
-  // XTVERSION: DCS > | XTerm(379) ST. Only xterm is known to repeat a multi-byte glyph; tmux and
-  // screen answer with their own names.
-  return reply.find(">|XTerm(") != std::string_view::npos;
 }
 
 // --- the session ----------------------------------------------------------------------------
@@ -110,6 +98,7 @@ void TerminalSession::EnterRawInput() {
   const termios raw = RawSettings(found);
   if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) return;
   steps_.push_back({found, {}, {}});
+  raw_input_ = true;
   entered_ = true;
   ArmEmergency();
 }
@@ -127,36 +116,15 @@ void TerminalSession::BeginDrawing() {
   ArmEmergency();
 }
 
-void TerminalSession::AskWhoItIs() {
-  // Only the terminal's own answer says whether REP may repeat a glyph that is not ASCII:
-  // inside tmux the outer terminal's variables are inherited, and tmux repeats ASCII alone.
-  // Asked before the first frame is drawn, so that the answer is usually in when it is.
-  if (!CanDraw() || !entered_ || caps_.repeat != TerminalCaps::Repeat::kAscii) return;
-  Send(kWhoAreYou);
-  Flush();
-  reply_due_ = true;
-  reply_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
-}
-
-bool TerminalSession::ReplyDue() const {
-  return reply_due_ && std::chrono::steady_clock::now() < reply_deadline_;
-}
-
 void TerminalSession::SetCursorVisible(bool visible) {
   if (!drawing_ || visible == cursor_visible_) return;
   Send(visible ? cursor_show_ : cursor_hide_);
   cursor_visible_ = visible;
 }
 
-void TerminalSession::TerminalReplied(std::string_view reply) {
-  // The primary attributes come last: no more answers are due after them.
-  if (reply.size() >= 3 && reply[0] == '\x1b' && reply[1] == '[' && reply[2] == '?') {
-    reply_due_ = false;
-  }
-  if (RepeatsAnyGlyph(reply) && caps_.repeat == TerminalCaps::Repeat::kAscii) {
-    caps_.repeat = TerminalCaps::Repeat::kAnyGlyph;
-    if (client_ != nullptr) client_->CapsChanged();
-  }
+void TerminalSession::SetCaps(const TerminalCaps& caps) {
+  caps_ = caps;
+  if (client_ != nullptr) client_->CapsChanged();
 }
 
 void TerminalSession::Send(std::string_view bytes) {

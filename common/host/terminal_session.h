@@ -10,7 +10,6 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +23,6 @@ namespace ql {
 // The codeset of the user's locale: raw bytes for CP437 terminals, UTF-8 for every other.
 Charset CharsetFromLocale();
 
-// A terminal's own answer to who it is (XTVERSION or secondary device attributes): whether it
-// repeats any glyph with REP, not ASCII alone.
-bool RepeatsAnyGlyph(std::string_view reply);
-
 class TerminalSession {
  public:
   // The display the session serves is told of the moments that matter to it.
@@ -40,7 +35,7 @@ class TerminalSession {
     virtual void BeforeLeave() = 0;
     // The terminal was someone else's, or changed size: draw everything again.
     virtual void AfterResume() = 0;
-    // The terminal said who it is, and the capabilities changed.
+    // The capabilities changed (the terminal said who it is).
     virtual void CapsChanged() {}
   };
   // Whoever reads the run's input ahead of its use gives back what it has not used before a
@@ -61,9 +56,13 @@ class TerminalSession {
 
   bool InputIsTerminal() const { return in_tty_; }
   bool OutputIsTerminal() const { return out_tty_; }
+  // The keys come one at a time, unechoed (EnterRawInput took effect).
+  bool InputIsRaw() const { return raw_input_; }
   // Standard output is a terminal that can place the cursor (not TERM=dumb).
   bool CanDraw() const { return out_tty_ && addressable_; }
   const TerminalCaps& caps() const { return caps_; }
+  // What the terminal turned out to do beyond terminfo's word; the display is told.
+  void SetCaps(const TerminalCaps& caps);
   void SetClient(Client* client) { client_ = client; }
   void SetInputOwner(InputOwner* owner) { input_owner_ = owner; }
 
@@ -72,8 +71,6 @@ class TerminalSession {
   void EnterRawInput();
   // Autowrap off and the cursor hidden while the screen is drawn; colours reset at the end.
   void BeginDrawing();
-  // Asks the terminal, in raw mode, who it is: the answer tells which glyphs REP may repeat.
-  void AskWhoItIs();
   void SetCursorVisible(bool visible);
 
   // --- output, written in one go at Flush ---
@@ -95,12 +92,6 @@ class TerminalSession {
   std::optional<std::pair<int, int>> WindowSize() const;
   // Drops keys typed ahead on the terminal.
   void DiscardTypeAhead();
-  // The terminal answered the question of AskWhoItIs.
-  void TerminalReplied(std::string_view reply);
-  // Whether answers to AskWhoItIs's question are still due: until the last of them came, or
-  // for a short while at most, as a terminal may not answer at all.
-  bool ReplyDue() const;
-  void RepliesOver() { reply_due_ = false; }
 
   // --- a child program in the foreground ---
   // Gives the terminal back in its normal mode, and the input read ahead; `WaitForChild` waits for
@@ -134,6 +125,7 @@ class TerminalSession {
   bool in_tty_;
   bool out_tty_;
   bool addressable_ = false;
+  bool raw_input_ = false;
   TerminalCaps caps_;
   std::string cursor_hide_;
   std::string cursor_show_;
@@ -148,8 +140,6 @@ class TerminalSession {
   bool drawing_ = false;
   bool ended_ = false;
   bool quiet_ = false;  // writes wait only briefly: the run is ending by a signal
-  bool reply_due_ = false;
-  std::chrono::steady_clock::time_point reply_deadline_;
   std::string pending_;
   SignalHandlers handlers_;  // last, so that they are removed before anything else goes
 };

@@ -404,6 +404,19 @@ TEST(FdKeyboard, AfterAChildTheFileIsReadOnWhereTheChildStopped) {
   EXPECT_THROW(ql::ReadLine(keys.console), ql::InputEnded);
 }
 
+// Only a terminal answers the probe: reading for its answer takes nothing of a pipe or a file,
+// whose bytes are the next reader's, nor does finishing a sequence at the end.
+TEST(FdKeyboard, ThePipesAndFilesBytesStayForTheNextReaderWhenTheProbeReads) {
+  for (const Input::Kind kind : kBothKinds) {
+    SCOPED_TRACE(KindName(kind));
+    Input input(kind, "\x1b[?64;1;2cfor the next program\n");
+    FdKeys keys(input.fd);
+    keys.keyboard.TakeWithin(0);
+    keys.keyboard.FinishSequence();
+    EXPECT_EQ(Rest(input.fd), "\x1b[?64;1;2cfor the next program\n");
+  }
+}
+
 TEST(FdKeyboard, AnOpenPipeWithNothingInItHasNoKey) {
   Pipe input("", false);
   PipeSession terminal(input.ends[0]);
