@@ -1,7 +1,6 @@
 #include "answers.h"
 
 #include <cctype>
-#include <optional>
 
 #include "bulletin.h"
 #include "dospath.h"
@@ -81,34 +80,38 @@ std::string FeeProblem(const std::string& fee) {
   return {};
 }
 
+// The lines each level was first answered on.
+using FirstLines = std::unordered_map<std::string, int>;
+
+// Takes one level's answer; a second answer for it must be the same.
+std::string TakeLevel(LevelAnswer answer, int number, Answers* answers, FirstLines* first) {
+  const auto [at, is_new] = first->emplace(answer.security_level, number);
+  if (is_new) {
+    const std::string level = answer.security_level;
+    answers->levels.emplace(level, std::move(answer));
+    return {};
+  }
+  const LevelAnswer& before = answers->levels.at(answer.security_level);
+  if (before.accepted == answer.accepted && before.fee == answer.fee) return {};
+  return "security level " + answer.security_level +
+         " is answered twice, differently (first on "
+         "line " +
+         std::to_string(at->second) + ")";
+}
+
 // Takes one line of the file into `answers`; what is wrong with it, or nothing.
-std::string TakeLine(std::string_view line, int number, Answers* answers,
-                     std::vector<int>* level_lines, int* comment_line) {
+std::string TakeLine(std::string_view line, int number, Answers* answers, FirstLines* first,
+                     int* comment_line) {
   const Tokens tokens = Split(line);
   if (!tokens.problem.empty()) return tokens.problem;
   const std::vector<std::string>& w = tokens.words;
   auto text = [&](std::size_t i) { return w[i].substr(1); };
-  auto level_is_new = [&](const std::string& level) -> std::string {
-    for (std::size_t i = 0; i < answers->levels.size(); ++i) {
-      if (answers->levels[i].security_level == level) {
-        return "security level " + level + " is named twice (first on line " +
-               std::to_string((*level_lines)[i]) + ")";
-      }
-    }
-    return {};
-  };
   if (w.size() == 4 && w[0] == "ACCEPT" && IsText(w[1]) && w[2] == "FEE" && IsText(w[3])) {
-    if (std::string twice = level_is_new(text(1)); !twice.empty()) return twice;
     if (std::string problem = FeeProblem(text(3)); !problem.empty()) return problem;
-    answers->levels.push_back({text(1), true, text(3)});
-    level_lines->push_back(number);
-    return {};
+    return TakeLevel({text(1), true, text(3)}, number, answers, first);
   }
   if (w.size() == 2 && w[0] == "DECLINE" && IsText(w[1])) {
-    if (std::string twice = level_is_new(text(1)); !twice.empty()) return twice;
-    answers->levels.push_back({text(1), false, {}});
-    level_lines->push_back(number);
-    return {};
+    return TakeLevel({text(1), false, {}}, number, answers, first);
   }
   if (w.size() == 2 && w[0] == "COMMENT" && IsText(w[1])) {
     if (*comment_line != 0) {
@@ -124,45 +127,65 @@ std::string TakeLine(std::string_view line, int number, Answers* answers,
 
 }  // namespace
 
-void Answers::Add(const std::string& security_level, bool accepted, const std::string& fee) {
-  if (For(security_level) == nullptr) levels.push_back({security_level, accepted, fee});
+const LevelAnswer* Answers::For(const std::string& security_level) const {
+  const auto it = levels.find(security_level);
+  return it == levels.end() ? nullptr : &it->second;
 }
 
-const LevelAnswer* Answers::For(std::string_view security_level) const {
-  for (const LevelAnswer& level : levels) {
-    if (level.security_level == security_level) return &level;
+std::string_view AnswersHeading() {
+  return kHeading;
+}
+
+std::string AnswerLine(const LevelAnswer& answer) {
+  if (!answer.accepted) return "Decline " + Quoted(answer.security_level);
+  return "Accept " + Quoted(answer.security_level) + " fee " + Quoted(answer.fee);
+}
+
+std::string CommentLine(std::string_view comment) {
+  return "Comment " + Quoted(comment);
+}
+
+AnswersKeeper::AnswersKeeper(FileAccess& files) {
+  try {
+    file_.emplace(files.OpenForReplacing(kAnswersFile, "the answers file"));
+  } catch (const RunError& error) {
+    Failed(error);
   }
-  return nullptr;
+  Write(kHeading);
 }
 
-std::vector<std::string> AnswerLines(const Answers& answers) {
-  std::vector<std::string> lines = {std::string(kHeading)};
-  for (const LevelAnswer& level : answers.levels) {
-    if (level.accepted) {
-      lines.push_back("Accept " + Quoted(level.security_level) + " fee " + Quoted(level.fee));
-    } else {
-      lines.push_back("Decline " + Quoted(level.security_level));
+void AnswersKeeper::Take(const LevelAnswer& answer) {
+  Write(AnswerLine(answer));
+}
+
+void AnswersKeeper::Write(std::string_view line) {
+  if (!file_) return;
+  try {
+    file_->out().WriteLine(line);
+  } catch (const RunError& error) {
+    Failed(error);
+  }
+}
+
+void AnswersKeeper::Failed(const RunError& error) {
+  file_.reset();
+  problem_ =
+      "the answers were not kept, so quotaline --again has those of an earlier run, if "
+      "any: " +
+      Diagnosis(error);
+}
+
+std::string AnswersKeeper::Keep(std::string_view comment) {
+  Write(CommentLine(comment));
+  if (file_) {
+    try {
+      file_->Commit();
+    } catch (const RunError& error) {
+      // Put in place and on the disk already, a close that fails after loses nothing.
+      if (!file_->committed()) Failed(error);
     }
   }
-  lines.push_back("Comment " + Quoted(answers.comment));
-  return lines;
-}
-
-std::string KeepAnswers(FileAccess& files, const Answers& answers) {
-  std::optional<Replacement> file;
-  try {
-    file.emplace(files.OpenForReplacing(kAnswersFile, "the answers file"));
-    for (const std::string& line : AnswerLines(answers))
-      file->out().WriteLine(line);
-    file->Commit();
-    return {};
-  } catch (const RunError& error) {
-    // Put in place and on the disk already, a close that fails after loses nothing.
-    if (file && file->committed()) return {};
-    return "the answers were not kept, so quotaline --again has those of an earlier run, if "
-           "any: " +
-           Diagnosis(error);
-  }
+  return problem_;
 }
 
 KeptAnswers ReadKeptAnswers(FileAccess& files) {
@@ -170,14 +193,14 @@ KeptAnswers ReadKeptAnswers(FileAccess& files) {
   const std::string name(kAnswersFile);
   try {
     InputFile file = files.OpenForReading(kAnswersFile, "the answers file");
-    std::vector<int> level_lines;
+    FirstLines first_lines;
     int comment_line = 0;
     for (int number = 1; file.DataLeft(); ++number) {
       const std::string line = ReadFileLine(file);
       const std::size_t first = line.find_first_not_of(" \t");
       if (first == std::string::npos || line[first] == ';') continue;
       const std::string problem =
-          TakeLine(line, number, &kept.answers, &level_lines, &comment_line);
+          TakeLine(line, number, &kept.answers, &first_lines, &comment_line);
       if (!problem.empty()) {
         kept.problem = name + ", line " + std::to_string(number) + ": " + problem;
         return kept;

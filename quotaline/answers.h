@@ -8,15 +8,17 @@
 //   Comment "Please Download REGISTER.ZIP For More Information."
 //
 // Every text stands in double quotes, a double quote in it doubled; the words may be in any
-// case. Each security level is named once; the comment line is there once, its text possibly
+// case. Each security level has one answer; the comment line is there once, its text possibly
 // empty.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <unordered_map>
 
 #include "file_access.h"
+#include "replacement.h"
 
 namespace ql {
 
@@ -28,27 +30,44 @@ struct LevelAnswer {
   std::string fee;  // as the row takes it: an empty answer is "0" already
 };
 
-struct Answers {
-  std::vector<LevelAnswer> levels;  // in the order they were asked
-  std::string comment;              // as it was typed
+// The lines of QUOTALIN.ANS, without their CR LF: its heading, one level's answer, the comment.
+std::string_view AnswersHeading();
+std::string AnswerLine(const LevelAnswer& answer);
+std::string CommentLine(std::string_view comment);
 
-  // Records a level's answer; a level asked again keeps its first answer, as the one line
-  // QUOTALIN.ANS has for it.
-  void Add(const std::string& security_level, bool accepted, const std::string& fee);
-  // The answer recorded for a security level, if any.
-  const LevelAnswer* For(std::string_view security_level) const;
+// QUOTALIN.ANS written as the run goes, a line as each level is answered, so that it costs no
+// memory however many levels there are; it takes the old file's place with the comment, once
+// the bulletin is complete, and a run that stops before leaves the old one as it was. The
+// answers are a help beside the run's own work: a failure to keep them is told, and ends nothing.
+class AnswersKeeper {
+ public:
+  explicit AnswersKeeper(FileAccess& files);
+  void Take(const LevelAnswer& answer);
+  // The comment, the last line; then the answers are put in place. Returns what the user is to
+  // hear when they could not be kept, or nothing.
+  std::string Keep(std::string_view comment);
+
+ private:
+  void Write(std::string_view line);
+  void Failed(const RunError& error);
+
+  std::optional<Replacement> file_;
+  std::string problem_;  // why the answers are not kept
 };
 
-// The lines of QUOTALIN.ANS for `answers`, without their CR LF.
-std::vector<std::string> AnswerLines(const Answers& answers);
+// The answers QUOTALIN.ANS holds.
+struct Answers {
+  std::unordered_map<std::string, LevelAnswer> levels;  // by security level
+  std::string comment;                                  // as it was typed
 
-// Writes QUOTALIN.ANS whole; the old one stays until the new one is complete. The answers are
-// a help beside the run's own work, so a failure here is told (the line returned) and ends
-// nothing; nothing is returned when they were kept.
-std::string KeepAnswers(FileAccess& files, const Answers& answers);
+  // The answer recorded for a security level, if any.
+  const LevelAnswer* For(const std::string& security_level) const;
+};
 
 // QUOTALIN.ANS as read, or why it cannot be taken: the file, and the line with what is wrong
-// in it ("QUOTALIN.ANS, line 3: security level 10 is named twice (first on line 2)").
+// in it ("QUOTALIN.ANS, line 3: security level 10 is answered twice, differently (first on
+// line 2)"). A level named twice with the same answer, as a daily-limits file that holds it
+// twice leaves it, is taken once.
 struct KeptAnswers {
   Answers answers;
   std::string problem;  // empty when the answers can be used

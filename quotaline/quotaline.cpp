@@ -26,7 +26,7 @@ namespace {
 struct Run {
   std::optional<InputFile> limits;
   std::optional<Replacement> bulletin;
-  Answers answers;
+  std::optional<AnswersKeeper> answers;
   std::vector<std::string> notes;  // for standard error, once the terminal is put back
 
   // A new bulletin was begun and the old one was kept instead.
@@ -51,19 +51,18 @@ void MainFlow(Platform& platform, Run& run) {
   InputFile& limits =
       run.limits.emplace(OpenLevelRecords(platform.files, configuration.limits_path));
   OutputFile& bulletin = OpenBulletinForRows(new_bulletin);
+  AnswersKeeper& answers = run.answers.emplace(platform.files);
   while (LevelDataLeft(limits)) {
     const LevelRecord record = ReadLevelRecord(limits);
     const LevelReview review = ReviewLevel(platform.console, record, bulletin);
     if (review.outcome == ReviewOutcome::kQuit) return;
-    run.answers.Add(record.security_level(), review.outcome == ReviewOutcome::kAccepted,
-                    review.fee);
+    answers.Take({record.security_level(), review.outcome == ReviewOutcome::kAccepted, review.fee});
   }
   CloseLevelRecords(limits);
   const std::string stamp = MonthStamp(platform.clock);
-  run.answers.comment = AskComment(platform.console);
-  WriteBulletinFooter(new_bulletin, run.answers.comment, stamp);
-  if (std::string note = KeepAnswers(platform.files, run.answers); !note.empty())
-    run.notes.push_back(std::move(note));
+  const std::string comment = AskComment(platform.console);
+  WriteBulletinFooter(new_bulletin, comment, stamp);
+  if (std::string note = answers.Keep(comment); !note.empty()) run.notes.push_back(std::move(note));
   RegisterMenus(platform);
 }
 

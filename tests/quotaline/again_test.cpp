@@ -64,40 +64,53 @@ TEST(KeptAnswers, AnswersThatCannotBeKeptAreToldAndEndNothing) {
 }
 
 TEST(KeptAnswers, EveryTextIsReadBackAsItWasWritten) {
-  ql::Answers answers;
-  answers.levels = {{"10", true, "5\"x,y"},    // a quote and a comma in the fee
-                    {" 2 0 ", false, {}},      // blanks around the level
-                    {"\x82t\xE9", true, "0"},  // CP437 letters
-                    {"a\"b", true, "/Q"}};
-  answers.comment = "  \"Please\", download  ";
+  const std::vector<ql::LevelAnswer> levels = {{"10", true, "5\"x,y"},    // a quote and a comma
+                                               {" 2 0 ", false, {}},      // blanks around the level
+                                               {"\x82t\xE9", true, "0"},  // CP437 letters
+                                               {"a\"b", true, "/Q"}};
+  const std::string comment = "  \"Please\", download  ";
   Board board("");
-  {
-    ql::Replacement file = board.model.files.OpenForReplacing("QUOTALIN.ANS");
-    for (const std::string& line : ql::AnswerLines(answers))
-      file.out().WriteLine(line);
-    file.Commit();
-  }
+  ql::AnswersKeeper keeper(board.model.files);
+  for (const ql::LevelAnswer& level : levels)
+    keeper.Take(level);
+  EXPECT_EQ(keeper.Keep(comment), "");
   const ql::KeptAnswers kept = ql::ReadKeptAnswers(board.model.files);
   ASSERT_EQ(kept.problem, "");
-  ASSERT_EQ(kept.answers.levels.size(), answers.levels.size());
-  for (std::size_t i = 0; i < answers.levels.size(); ++i) {
-    EXPECT_EQ(kept.answers.levels[i].security_level, answers.levels[i].security_level);
-    EXPECT_EQ(kept.answers.levels[i].accepted, answers.levels[i].accepted);
-    EXPECT_EQ(kept.answers.levels[i].fee, answers.levels[i].fee);
+  ASSERT_EQ(kept.answers.levels.size(), levels.size());
+  for (const ql::LevelAnswer& level : levels) {
+    const ql::LevelAnswer* read = kept.answers.For(level.security_level);
+    ASSERT_NE(read, nullptr) << level.security_level;
+    EXPECT_EQ(read->accepted, level.accepted);
+    EXPECT_EQ(read->fee, level.fee);
   }
-  EXPECT_EQ(kept.answers.comment, answers.comment);
+  EXPECT_EQ(kept.answers.comment, comment);
+}
+
+// The answers go out as they are given, so a run keeps no more of them than a file's buffer
+// however many levels it asks; one that stops early leaves the old answers as they were.
+TEST(KeptAnswers, AreWrittenAsTheRunGoes) {
+  Board board("");
+  WriteBytes(board.model.File("QUOTALIN.ANS"), "old answers\r\n");
+  {
+    ql::AnswersKeeper keeper(board.model.files);
+    for (int level = 0; level < 5000; ++level)
+      keeper.Take({std::to_string(level), true, "10"});
+    EXPECT_EQ(Names(board.model.dir.path()),
+              (std::vector<std::string>{"DLIMITS.DAT", "QUOTALIN.ANS", "QUOTALIN.CFG"}));
+  }
+  EXPECT_EQ(ReadBytes(board.model.File("QUOTALIN.ANS")), "old answers\r\n");
 }
 
 TEST(KeptAnswers, AFileEditedByHandIsReadAsWritten) {
   Board board("");
   WriteBytes(board.model.File("QUOTALIN.ANS"),
              "  ; levels of the board\r\n\r\naccept   \"10\"   FEE \"$5\"\r\nDECLINE \"20\"\r\n"
-             "comment \"Call us\"");
+             "Decline \"20\"\r\ncomment \"Call us\"");  // a level the host holds twice
   const ql::KeptAnswers kept = ql::ReadKeptAnswers(board.model.files);
   ASSERT_EQ(kept.problem, "");
   ASSERT_EQ(kept.answers.levels.size(), 2u);
-  EXPECT_EQ(kept.answers.levels[0].fee, "$5");
-  EXPECT_FALSE(kept.answers.levels[1].accepted);
+  EXPECT_EQ(kept.answers.For("10")->fee, "$5");
+  EXPECT_FALSE(kept.answers.For("20")->accepted);
   EXPECT_EQ(kept.answers.comment, "Call us");
 }
 
@@ -121,9 +134,10 @@ TEST(Again, AnswersThatCannotBeTakenChangeNothing) {
        "Comment \"text\"; nothing was changed"},
       {"quotes not closed", "Accept \"10\" fee \"10\r\nComment \"\"\r\n",
        "QUOTALIN.ANS, line 1: a text in double quotes is not closed; nothing was changed"},
-      {"a level twice", "Accept \"10\" fee \"10\"\r\nDecline \"20\"\r\nDecline \"10\"\r\n",
-       "QUOTALIN.ANS, line 3: security level 10 is named twice (first on line 1); nothing was "
-       "changed"},
+      {"a level twice, answered differently",
+       "Accept \"10\" fee \"10\"\r\nDecline \"20\"\r\nDecline \"10\"\r\n",
+       "QUOTALIN.ANS, line 3: security level 10 is answered twice, differently (first on line "
+       "1); nothing was changed"},
       {"a fee too long", "Accept \"10\" fee \"$100/mo\"\r\nComment \"\"\r\n",
        "QUOTALIN.ANS, line 1: a fee is at most 6 characters; \"$100/mo\" has 7; nothing was "
        "changed"},
