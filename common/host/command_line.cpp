@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host.h"
-#include "terminal_session.h"
+#include "user_locale.h"
 
 namespace ql {
 
@@ -47,7 +47,7 @@ CommandLine AnswerCommandLine(const CommandLineProgram& program, int argc,
   } else if (!known && wrong.starts_with('-') && wrong != "-") {
     what = "unknown option '";
   }
-  const bool utf8 = CharsetFromLocale() == Charset::kUtf8;
+  const bool utf8 = ReadUserLocale().charset == Charset::kUtf8;
   std::fprintf(stderr, "%.*s: %s%s'; usage: %s\n", static_cast<int>(program.name.size()),
                program.name.data(), what.c_str(), ForTheTerminal(wrong, utf8).c_str(),
                Usage(program).c_str());

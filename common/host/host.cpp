@@ -1,7 +1,6 @@
 #include "host.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "terminal_probe.h"
 #include "terminal_session.h"
 #include "transcript_display.h"
+#include "user_locale.h"
 #include "utf8.h"
 #include "write_all.h"
 
@@ -45,13 +45,6 @@ void OpenStandardDescriptors() {
   }
 }
 
-// Under a UTF-8 locale the disk's names are UTF-8: a DOS name's letters beyond ASCII are matched
-// and made so.
-bool NamesAreUtf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::string_view(codeset) == "UTF-8";
-}
-
 // Where a new version is made when the folder of the file it replaces may not be written.
 std::string ScratchFolder() {
   const char* folder = std::getenv("TMPDIR");
@@ -59,8 +52,8 @@ std::string ScratchFolder() {
 }
 
 // The host's files by DOS name: the drives the environment names, from the current directory.
-FileAccess HostFiles(FileSystem& fs) {
-  return FileAccess(fs, DosPaths(fs, DriveRootsFromEnvironment(), ".", NamesAreUtf8()),
+FileAccess HostFiles(FileSystem& fs, const UserLocale& locale) {
+  return FileAccess(fs, DosPaths(fs, DriveRootsFromEnvironment(), ".", locale.utf8_names),
                     ScratchFolder());
 }
 
@@ -156,7 +149,8 @@ void TellStandardError(const std::string& line) {
 int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
               const std::function<std::vector<std::string>(Platform&)>& program) {
   OpenStandardDescriptors();
-  const Charset charset = CharsetFromLocale();
+  const UserLocale locale = ReadUserLocale();
+  const Charset charset = locale.charset;
   int end_signal = 0;
   bool input_ended = false;
   std::vector<std::string> report;
@@ -174,7 +168,7 @@ int RunOnHost(std::string_view name, std::vector<ProgramFolder> program_folders,
     const std::unique_ptr<Display> display = MakeDisplay(session, output, screen, charset);
     FdKeyboard keyboard(STDIN_FILENO, charset, session, &probe);
     HostFileSystem fs;
-    FileAccess files = HostFiles(fs);
+    FileAccess files = HostFiles(fs, locale);
     const SystemClock clock;
     ChildProgramStarter starter(session);
     BuiltinCommands commands(screen, files.paths(), std::move(program_folders), starter);
@@ -216,14 +210,15 @@ int RunWithoutTerminal(
     std::string_view name,
     const std::function<int(FileAccess&, const Clock&, std::vector<std::string>&)>& program) {
   OpenStandardDescriptors();
-  const Charset charset = CharsetFromLocale();
+  const UserLocale locale = ReadUserLocale();
+  const Charset charset = locale.charset;
   int status = 0;
   int end_signal = 0;
   std::vector<std::string> report;
   {
     const SignalHandlers handlers;
     HostFileSystem fs;
-    FileAccess files = HostFiles(fs);
+    FileAccess files = HostFiles(fs, locale);
     const SystemClock clock;
     try {
       status = program(files, clock, report);

@@ -1,6 +1,5 @@
 #include "terminal_session.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <exception>
 
 #include "console.h"
@@ -39,18 +37,6 @@ termios RawSettings(const termios& found) {
 constexpr int kChildGraceMs = 500;
 
 }  // namespace
-
-Charset CharsetFromLocale() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return Charset::kUtf8;
-  std::string name(codeset);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (name == "CP437" || name == "IBM437" || name == "437") return Charset::kCp437;
-  return Charset::kUtf8;
-}
 
 // --- the session ----------------------------------------------------------------------------
 

@@ -20,9 +20,6 @@
 
 namespace ql {
 
-// The codeset of the user's locale: raw bytes for CP437 terminals, UTF-8 for every other.
-Charset CharsetFromLocale();
-
 class TerminalSession {
  public:
   // The display the session serves is told of the moments that matter to it.

@@ -15,6 +15,7 @@
 #include "screen_match.h"
 #include "terminal_checks.h"
 #include "terminal_session.h"
+#include "user_locale.h"
 
 namespace qltest {
 namespace {
@@ -114,18 +115,19 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-TEST(CharsetFromLocale, TakesCp437CodesetsAsRawAndEveryOtherAsUtf8) {
+TEST(UserLocale, TakesCp437CodesetsAsRawAndEveryOtherAsUtf8) {
   struct Case {
     const char* locale;
     bool built;  // one of the locales built for the tests
     ql::Charset expected;
+    bool utf8_names;
   };
   const Case cases[] = {
-      {"C.UTF-8", false, ql::Charset::kUtf8},
-      {"C", false, ql::Charset::kUtf8},  // ASCII: UTF-8 is still the better guess
-      {"POSIX", false, ql::Charset::kUtf8},
-      {"en_US.IBM437", true, ql::Charset::kCp437},
-      {"en_US.cp437", true, ql::Charset::kCp437},  // the codeset named in lower case
+      {"C.UTF-8", false, ql::Charset::kUtf8, true},
+      {"C", false, ql::Charset::kUtf8, false},  // ASCII: UTF-8 is still the better guess
+      {"POSIX", false, ql::Charset::kUtf8, false},
+      {"en_US.IBM437", true, ql::Charset::kCp437, false},
+      {"en_US.cp437", true, ql::Charset::kCp437, false},  // the codeset named in lower case
   };
   const Cp437Locales& built = BuiltLocales();
   for (const Case& test : cases) {
@@ -136,7 +138,9 @@ TEST(CharsetFromLocale, TakesCp437CodesetsAsRawAndEveryOtherAsUtf8) {
     }
     setenv("LOCPATH", built.dir.path().c_str(), 1);
     setenv("LC_ALL", test.locale, 1);
-    EXPECT_EQ(ql::CharsetFromLocale(), test.expected);
+    const ql::UserLocale locale = ql::ReadUserLocale();
+    EXPECT_EQ(locale.charset, test.expected);
+    EXPECT_EQ(locale.utf8_names, test.utf8_names);
   }
   unsetenv("LOCPATH");
   unsetenv("LC_ALL");
