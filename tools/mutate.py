@@ -681,7 +681,7 @@ def suite_groups(build):
     return result, skipped
 
 
-GTEST_LINE = re.compile(r"^\[ (RUN|      OK|  FAILED) +\] (\S+?),?(?: \(|$| where)", re.M)
+GTEST_LINE = re.compile(r"^\[ +(RUN|OK|FAILED|SKIPPED) +\] (\S+?),?(?: \(|$| where)", re.M)
 
 
 def gtest_outcome(output):
@@ -692,9 +692,11 @@ def gtest_outcome(output):
             continue
         if what == "RUN":
             running = name
-        elif what.strip() == "OK":
+        elif what == "OK":
             passed.append(name)
             running = None
+        elif what == "SKIPPED":
+            running = None  # after a failure, --gtest_fail_fast skips the rest
         elif name not in failed:
             failed.append(name)
             running = None
