@@ -1030,7 +1030,7 @@ def first_error(output):
 
 class BuildModel:
     """What the build knows: which targets hold a source and which depend on which (the CMake
-    file API), and the object each source compiles to (compile_commands.json)."""
+    file API)."""
 
     def __init__(self, build):
         self.build = build
@@ -1070,21 +1070,11 @@ class BuildModel:
                 if os.path.isabs(path):
                     path = os.path.relpath(path, build)
                 self.artifact_target[path] = name
-        self.objects = {}
-        try:
-            with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
-                for entry in json.load(f):
-                    self.objects.setdefault(os.path.realpath(entry["file"]), []).append(
-                        entry.get("output", ""))
-        except (OSError, ValueError):
-            pass
-        self.src = None
 
     def attach(self, groups):
         for g in groups:
             g.target = self.artifact_target.get(g.key)
         self.groups = groups
-        self.src = os.path.realpath(os.path.join(self.build, "..", "src"))
 
     def suite_targets(self):
         names = {g.target for g in getattr(self, "groups", []) if g.target}
@@ -1129,11 +1119,15 @@ class BuildModel:
         return chosen
 
     def compile_failed(self, path, output):
-        outputs = self.objects.get(os.path.realpath(os.path.join(self.src, path)), [])
+        """Whether the failing step was the compile of the mutated source."""
         for line in output.splitlines():
-            if ("FAILED:" in line or "Error" in line) and any(o and o in line for o in outputs):
-                return True
-        return bool(re.search(re.escape(path) + r":\d+:\d+: (fatal )?error", output))
+            if "FAILED:" not in line and "Error" not in line:
+                continue
+            for obj in re.findall(r"[^\s:\[\]]+\.o\b", line):
+                # CMake puts the object of dir/x.cpp at dir/CMakeFiles/<target>.dir/x.cpp.o.
+                if re.sub(r"CMakeFiles/[^/]+\.dir/", "", obj)[:-2] == path:
+                    return True
+        return False
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1271,7 +1265,8 @@ def main():
     threads = [threading.Thread(target=prepare, args=(w,)) for w in workers]
     for t in threads:
         t.start()
-    wait_for(threads)
+    if wait_for(threads):
+        return 130
     if failures:
         raise failures[0]
     times = {}
