@@ -1099,7 +1099,7 @@ class BuildModel:
         of it before, those named like it, the fastest; then every other binary."""
         stem = os.path.splitext(os.path.basename(path))[0]
         folder = folder_of(path).split("/")[0]
-        kills = history.get(path, {})
+        kills = dict(history.get(path, {}))
 
         def key(g):
             name = g.target or g.key
@@ -1299,6 +1299,11 @@ def main():
                     record = w.try_mutant(m, texts[m.path], times, history)
                     with lock:
                         results.append((m, record))
+                        if record["status"] == KILLED and " " in record["detail"]:
+                            # The next mutants of the file try this binary first.
+                            kills = history.setdefault(m.path, {})
+                            killer = record["detail"].split()[0]
+                            kills[killer] = kills.get(killer, 0) + 1
                         done[0] += 1
                         n = done[0]
                     say("[%d/%d] %-9s %s (%.1f s) %s" % (n, len(to_run), record["status"],
@@ -1318,11 +1323,6 @@ def main():
     if failures and not interrupted:
         raise failures[0]
 
-    for m, record in results:
-        if record["status"] == KILLED and " " in record["detail"]:
-            killer = record["detail"].split()[0]
-            kills = history.setdefault(m.path, {})
-            kills[killer] = kills.get(killer, 0) + 1
     save_json(history_path, history)
 
     run = {
@@ -1484,11 +1484,11 @@ def write_report(run):
     timed = [(m, r) for m, r in run["results"] if r["status"] == TIMED_OUT]
     if timed:
         out += ["## Timed out (%d)" % len(timed), ""]
-        out += ["- `%s` in %s" % (m.identity(), r["detail"]) for m, r in timed] + [""]
+        out += ["- `` %s `` in %s" % (m.identity(), r["detail"]) for m, r in timed] + [""]
     unbuilt = [(m, r) for m, r in run["results"] if r["status"] == NOT_BUILT]
     if unbuilt:
         out += ["## Not built (%d)" % len(unbuilt), ""]
-        out += ["- `%s`" % m.identity() for m, r in unbuilt] + [""]
+        out += ["- `` %s `` (%s)" % (m.identity(), r["detail"]) for m, r in unbuilt] + [""]
     flaky = sorted({n for _, r in run["results"] for n in r.get("flaky", [])} |
                    set(run["baseline_flaky"]))
     if flaky:
@@ -1498,7 +1498,7 @@ def write_report(run):
         out += ["## Stale lines of %s" % EQUIVALENTS, "",
                 "These identities match no mutant of the current sources: the code moved or "
                 "changed; review them again.", ""]
-        out += ["- line %d: `%s`" % (n, ident) for n, ident, _ in run["stale"]]
+        out += ["- line %d: `` %s ``" % (n, ident) for n, ident, _ in run["stale"]]
         out += ["- %s" % p for p in run["problems"]] + [""]
 
     summary = ["mutants %d: killed %d, survived %d, timed out %d, not built %d, equivalent %d; "
