@@ -1320,7 +1320,7 @@ def main():
         t.start()
     interrupted = wait_for(threads)
     finished = time.monotonic()
-    if failures and not interrupted:
+    if failures:
         raise failures[0]
 
     save_json(history_path, history)
@@ -1344,19 +1344,26 @@ def main():
     return 130 if interrupted else 0
 
 
+def stop_workers(signum, frame):
+    if not STOP.is_set():
+        say("== stopping: the workers put their files back")
+    STOP.set()
+
+
 def wait_for(threads):
-    """Joins the threads; Ctrl-C or SIGTERM stops the workers, which put their files back."""
-    interrupted = False
-    while any(t.is_alive() for t in threads):
-        try:
+    """Joins the threads; Ctrl-C or SIGTERM stops the workers, which put their files back.
+
+    The signals only set a flag while workers run: an exception raised inside Thread.join can
+    leave a thread that still runs looking ended, and the run would end with a file mutated."""
+    handlers = {s: signal.signal(s, stop_workers) for s in (signal.SIGINT, signal.SIGTERM)}
+    try:
+        while any(t.is_alive() for t in threads):
             for t in threads:
                 t.join(0.2)
-        except KeyboardInterrupt:
-            if not interrupted:
-                say("== stopping: the workers put their files back")
-            interrupted = True
-            STOP.set()
-    return interrupted
+    finally:
+        for s, handler in handlers.items():
+            signal.signal(s, handler)
+    return STOP.is_set()
 
 
 # ---------------------------------------------------------------------------------------------
