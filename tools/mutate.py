@@ -1145,8 +1145,8 @@ def parse_arguments():
                    "and build (default 4)")
     p.add_argument("--build-jobs", type=int, default=2, help="compile jobs per worker "
                    "(default 2)")
-    p.add_argument("--test-jobs", type=int, default=2, help="test binaries a worker runs at "
-                   "once once the first ones passed (default 2)")
+    p.add_argument("--test-jobs", type=int, default=2, help="test binaries a worker runs side "
+                   "by side after the first ones pass (default 2)")
     p.add_argument("--timeout", type=float, help="seconds of tests per mutant (default: "
                    "three times the unchanged suite, at least 120)")
     p.add_argument("--build-timeout", type=float, default=900, help=argparse.SUPPRESS)
