@@ -12,11 +12,14 @@
 
 namespace qlcheck {
 
-// Empty when the bulletin is the eight header lines, then rows, then either nothing (a quit or a
-// failure) or the footer; every line ends in CR LF, and every box line is 75 columns wide once
-// the template's four-character colour codes are left out. The values in the fields may hold
-// any bytes. Else a description of the first line that is not so.
+// Empty when the bulletin is the eight header lines, then rows, then either nothing (the rows
+// written so far, put in place by a test) or the footer; every line ends in CR LF, and every box
+// line is 75 columns wide once the template's four-character colour codes are left out. The
+// values in the fields may hold any bytes. Else a description of the first line that is not so.
 std::string BulletinProblem(std::string_view bulletin);
+
+// The same for a bulletin that a whole run put in place, which is complete: its footer is there.
+std::string CompleteBulletinProblem(std::string_view bulletin);
 
 // The number of table rows in a bulletin that BulletinProblem accepts.
 int BulletinRows(std::string_view bulletin);
