@@ -1,6 +1,5 @@
 #include "oracles.h"
 
-#include <cerrno>
 #include <vector>
 
 #include "error.h"
@@ -373,47 +372,6 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
   }
   if (utf8_left > 0) return where(bytes.size(), "an unfinished UTF-8 character");
   return {};
-}
-
-bool ConfinedFileSystem::Inside(const std::string& path) const {
-  if (path.compare(0, root_.size() + 1, root_ + "/") != 0 && path != root_) return false;
-  for (std::size_t at = path.find("/.."); at != std::string::npos; at = path.find("/..", at + 1)) {
-    if (at + 3 == path.size() || path[at + 3] == '/') return false;
-  }
-  return true;
-}
-
-namespace {
-
-int Refused() {
-  errno = EACCES;
-  return -1;
-}
-
-}  // namespace
-
-int ConfinedFileSystem::Open(const std::string& path, unsigned flags, unsigned permissions) {
-  return Inside(path) ? HostFileSystem::Open(path, flags, permissions) : Refused();
-}
-
-int ConfinedFileSystem::Stat(const std::string& path, ql::FileInfo* info) {
-  return Inside(path) ? HostFileSystem::Stat(path, info) : Refused();
-}
-
-int ConfinedFileSystem::LinkStat(const std::string& path, ql::FileInfo* info) {
-  return Inside(path) ? HostFileSystem::LinkStat(path, info) : Refused();
-}
-
-int ConfinedFileSystem::ListFolder(const std::string& path, std::vector<std::string>* names) {
-  return Inside(path) ? HostFileSystem::ListFolder(path, names) : Refused();
-}
-
-int ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
-  return Inside(from) && Inside(to) ? HostFileSystem::Rename(from, to) : Refused();
-}
-
-int ConfinedFileSystem::Remove(const std::string& path) {
-  return Inside(path) ? HostFileSystem::Remove(path) : Refused();
 }
 
 }  // namespace qlcheck

@@ -1,14 +1,12 @@
 // What every run must leave behind, checked without a test framework so that the fuzz harnesses
-// and the tests share one oracle: the shape of the bulletin, the shape of ERROR.LOG, the bytes
-// that reach the terminal, and a file system that keeps a run inside one folder.
+// and the tests share one oracle: the shape of the bulletin, the shape of ERROR.LOG and the bytes
+// that reach the terminal.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "host_file_system.h"
 #include "keys.h"
-#include "textfile.h"
 
 namespace qlcheck {
 
@@ -36,22 +34,5 @@ bool IsTableCode(int code);
 // DEL, no C1 character, valid UTF-8. CP437: none of the bytes that such terminals act on (NUL, BEL,
 // BS, HT, LF, CR, ESC, and the C1 bytes 0x90, 0x98, 0x9B, 0x9D-0x9F) outside those sequences.
 std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset);
-
-// The host's calls, refused (EACCES) for any path outside `root` or with a ".." component,
-// so that a fuzzed path cannot reach the rest of the machine.
-class ConfinedFileSystem : public ql::HostFileSystem {
- public:
-  explicit ConfinedFileSystem(std::string root) : root_(std::move(root)) {}
-  int Open(const std::string& path, unsigned flags, unsigned permissions) override;
-  int Stat(const std::string& path, ql::FileInfo* info) override;
-  int LinkStat(const std::string& path, ql::FileInfo* info) override;
-  int ListFolder(const std::string& path, std::vector<std::string>* names) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-  bool Inside(const std::string& path) const;
-
- private:
-  std::string root_;
-};
 
 }  // namespace qlcheck
