@@ -331,6 +331,13 @@ void CheckExitScreen(const ql::Screen& screen) {
 
 }  // namespace
 
+// A run allocates well under a megabyte, so 32 MB of quarantine still hold every block freed in
+// it and in the runs before: a use after free is caught as before. AddressSanitizer's 256 MB
+// would have each run's blocks come from memory gone cold long since.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=32";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size > 8192) return -1;
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
