@@ -102,17 +102,23 @@ struct Reply {
   std::string line;  // as the program took it, before it was parsed
 };
 
-// Every screen shown, rendered for both kinds of terminal, and every answer line taken.
+// Every wait for the user rendered for both kinds of terminal, and every answer line taken.
 class RenderingDisplay : public ql::Display {
  public:
   explicit RenderingDisplay(const ql::Screen& screen) : screen_(screen) {}
   void Show(const ql::Screen& screen, bool reading) override {
-    // Once as each answer begins and at every pause: the keys echoed in between reach the
-    // terminal in the frame after them just the same, and rendering per key would cost most runs.
-    if (reading && reading_) return;
-    reading_ = reading;
-    utf8 += utf8_renderer_.Frame(screen, reading);
-    cp437 += cp437_renderer_.Frame(screen, reading);
+    // One frame per wait, as the terminal shows the screen when the wait ends: each answer once
+    // it is taken (the question and every key typed, the cursor placed, as in the frame of its
+    // last key), each pause and the exit screen. A frame as an answer begins or after a key adds
+    // nothing of its own but keys wiped again and cells the typing covers, all drawn by other
+    // frames, and rendering those as well would cost most of each run.
+    if (reading) {
+      answering_ = true;
+      return;
+    }
+    utf8 += utf8_renderer_.Frame(screen, answering_);
+    cp437 += cp437_renderer_.Frame(screen, answering_);
+    answering_ = false;
   }
   void Answered(std::string_view line) override {
     // A refused line is asked for again under the refusal, with no new question drawn: lines
@@ -136,7 +142,7 @@ class RenderingDisplay : public ql::Display {
   const ql::Screen& screen_;
   ql::Renderer utf8_renderer_{ql::Charset::kUtf8};
   ql::Renderer cp437_renderer_{ql::Charset::kCp437};
-  bool reading_ = false;
+  bool answering_ = false;  // an answer is being typed
 };
 
 // What the dialog gave, as the answer rules read the lines: each level's answer in the order the
