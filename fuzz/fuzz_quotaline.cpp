@@ -248,10 +248,11 @@ class RunFileSystem : public qltest::MemoryFileSystem {
   std::set<std::string> appended;
 };
 
-// The host path a DOS name stands for, or nothing when it leads nowhere (a name through a file).
+// The host path a DOS name stands for, in the form the file system lists it ("/bbs/./A" is
+// "/bbs/A"), or nothing when it leads nowhere (a name through a file).
 std::string HostPathOf(ql::FileAccess& files, std::string_view dos_name) {
   try {
-    return files.HostPath(dos_name);
+    return qltest::MemoryFileSystem::Normalised(files.HostPath(dos_name));
   } catch (const ql::RunError&) {
     return {};
   }
