@@ -108,10 +108,10 @@ class RenderingDisplay : public ql::Display {
   explicit RenderingDisplay(const ql::Screen& screen) : screen_(screen) {}
   void Show(const ql::Screen& screen, bool reading) override {
     // One frame per wait, as the terminal shows the screen when the wait ends: each answer once
-    // it is taken (the question and every key typed, the cursor placed, as in the frame of its
-    // last key), each pause and the exit screen. A frame as an answer begins or after a key adds
-    // nothing of its own but keys wiped again and cells the typing covers, all drawn by other
-    // frames, and rendering those as well would cost most of each run.
+    // it is taken (its question and every key typed, the cursor placed, as in the frame of its
+    // last key), each pause and the exit screen. The frame as an answer begins would add only
+    // the cells its keys then cover, which an earlier frame drew or the program's own text
+    // fills, at a fifth of the cost of each run.
     if (reading) {
       answering_ = true;
       return;
