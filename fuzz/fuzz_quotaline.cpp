@@ -210,17 +210,14 @@ ql::Answers Expected(const Dialog& dialog, const std::vector<std::string>& level
   return answers;
 }
 
-// A text with a CR, a ^Z or a NUL in it goes into QUOTALIN.ANS as it is, where the line rules
-// cannot read it back (the line ends at the CR, the data at the ^Z, and NULs are dropped): a
-// fault of KeepAnswers, left out of the check until it is mended.
+// A security level with a CR in it (a quoted item of the daily-limits file may hold one) goes
+// into QUOTALIN.ANS as it is, and the line rules end its line there, so the file does not read
+// back: a fault of KeepAnswers, left out of the check until it is mended.
 bool FileCannotKeep(const ql::Answers& answers) {
-  auto unkept = [](const std::string& text) {
-    return text.find_first_of(std::string_view("\r\x1a\0", 3)) != std::string::npos;
-  };
   for (const ql::LevelAnswer& level : answers.levels) {
-    if (unkept(level.security_level) || unkept(level.fee)) return true;
+    if (level.security_level.find('\r') != std::string::npos) return true;
   }
-  return unkept(answers.comment);
+  return false;
 }
 
 bool SameAnswers(const ql::Answers& a, const ql::Answers& b) {
