@@ -431,7 +431,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
   }
   for (const std::string& menu : fs.appended) {
-    // A menu made by the run; one that stood before holds what it held.
+    // Only a menu the run made: one that stood before (the daily-limits file, named so) holds
+    // other lines too, and so does the bulletin named as a node's menu.
     if (before.Has(menu) || menu == bulletin || !fs.Has(menu)) continue;
     if (!MenuLinesWellFormed(fs.File(menu))) Broken("a BULLETIN.MNU line in " + menu);
   }
