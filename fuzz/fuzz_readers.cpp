@@ -94,7 +94,7 @@ template <typename ReadOne>
 std::vector<std::string> ReadAll(const std::string& bytes, std::size_t chunk, ReadOne read_one) {
   qltest::MemoryFileSystem fs(chunk);
   fs.File("/DATA") = bytes;
-  ql::InputFile file(fs, fs.Open("/DATA", ql::kOpenRead, 0));
+  ql::InputFile file(ql::FileHandle(fs, fs.Open("/DATA", ql::kOpenRead, 0)));
   std::vector<std::string> got;
   while (file.DataLeft())
     got.push_back(read_one(file));

@@ -1,6 +1,5 @@
 #include "oracles.h"
 
-#include <cerrno>
 #include <vector>
 
 #include "error.h"
@@ -182,6 +181,7 @@ std::string Describe(std::string_view bytes, std::size_t at, int line) {
 struct Parse {
   std::string problem;
   int rows = 0;
+  bool footer = false;
 };
 
 Parse ParseBulletin(std::string_view bytes) {
@@ -227,6 +227,7 @@ Parse ParseBulletin(std::string_view bytes) {
   } else if (at != bytes.size()) {
     parse.problem = "bytes after the footer: " + Describe(bytes, at, line + 1);
   }
+  parse.footer = footer;
   return parse;
 }
 
@@ -241,6 +242,12 @@ bool AllDigits(std::string_view text) {
 
 std::string BulletinProblem(std::string_view bulletin) {
   return ParseBulletin(bulletin).problem;
+}
+
+std::string CompleteBulletinProblem(std::string_view bulletin) {
+  const Parse parse = ParseBulletin(bulletin);
+  if (!parse.problem.empty() || parse.footer) return parse.problem;
+  return "the bulletin ends after its " + std::to_string(parse.rows) + " rows, without its footer";
 }
 
 int BulletinRows(std::string_view bulletin) {
@@ -302,15 +309,17 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
       }
       continue;
     }
-    if (bytes.compare(i, 3, "\x1b(B") == 0) {  // xterm's reset of the colours names ASCII too
-      i += 2;
-      continue;
-    }
-    if (bytes.compare(i, 5, "\x1b[>0q") == 0 || bytes.compare(i, 3, "\x1b[c") == 0) {
-      i += bytes[i + 2] == 'c' ? 2 : 4;  // the questions to the terminal of who it is
-      continue;
-    }
+    // A printable ASCII byte is a glyph to both kinds of terminal, and most bytes are one.
+    if (byte >= 0x20 && byte < 0x7F) continue;
     if (byte == 0x1B) {
+      if (bytes.compare(i, 3, "\x1b(B") == 0) {  // xterm's reset of the colours names ASCII too
+        i += 2;
+        continue;
+      }
+      if (bytes.compare(i, 5, "\x1b[>0q") == 0 || bytes.compare(i, 3, "\x1b[c") == 0) {
+        i += bytes[i + 2] == 'c' ? 2 : 4;  // the questions to the terminal of who it is
+        continue;
+      }
       // The renderer's own: ESC [ then parameters (digits, ';', '?') and one final letter.
       std::size_t j = i + 1;
       if (j >= bytes.size() || bytes[j] != '[')
@@ -363,47 +372,6 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
   }
   if (utf8_left > 0) return where(bytes.size(), "an unfinished UTF-8 character");
   return {};
-}
-
-bool ConfinedFileSystem::Inside(const std::string& path) const {
-  if (path.compare(0, root_.size() + 1, root_ + "/") != 0 && path != root_) return false;
-  for (std::size_t at = path.find("/.."); at != std::string::npos; at = path.find("/..", at + 1)) {
-    if (at + 3 == path.size() || path[at + 3] == '/') return false;
-  }
-  return true;
-}
-
-namespace {
-
-int Refused() {
-  errno = EACCES;
-  return -1;
-}
-
-}  // namespace
-
-int ConfinedFileSystem::Open(const std::string& path, unsigned flags, unsigned permissions) {
-  return Inside(path) ? HostFileSystem::Open(path, flags, permissions) : Refused();
-}
-
-int ConfinedFileSystem::Stat(const std::string& path, ql::FileInfo* info) {
-  return Inside(path) ? HostFileSystem::Stat(path, info) : Refused();
-}
-
-int ConfinedFileSystem::LinkStat(const std::string& path, ql::FileInfo* info) {
-  return Inside(path) ? HostFileSystem::LinkStat(path, info) : Refused();
-}
-
-int ConfinedFileSystem::ListFolder(const std::string& path, std::vector<std::string>* names) {
-  return Inside(path) ? HostFileSystem::ListFolder(path, names) : Refused();
-}
-
-int ConfinedFileSystem::Rename(const std::string& from, const std::string& to) {
-  return Inside(from) && Inside(to) ? HostFileSystem::Rename(from, to) : Refused();
-}
-
-int ConfinedFileSystem::Remove(const std::string& path) {
-  return Inside(path) ? HostFileSystem::Remove(path) : Refused();
 }
 
 }  // namespace qlcheck

@@ -1,22 +1,23 @@
 // What every run must leave behind, checked without a test framework so that the fuzz harnesses
-// and the tests share one oracle: the shape of the bulletin, the shape of ERROR.LOG, the bytes
-// that reach the terminal, and a file system that keeps a run inside one folder.
+// and the tests share one oracle: the shape of the bulletin, the shape of ERROR.LOG and the bytes
+// that reach the terminal.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "host_file_system.h"
 #include "keys.h"
-#include "textfile.h"
 
 namespace qlcheck {
 
-// Empty when the bulletin is the eight header lines, then rows, then either nothing (a quit or a
-// failure) or the footer; every line ends in CR LF, and every box line is 75 columns wide once
-// the template's four-character colour codes are left out. The values in the fields may hold
-// any bytes. Else a description of the first line that is not so.
+// Empty when the bulletin is the eight header lines, then rows, then either nothing (the rows
+// written so far, put in place by a test) or the footer; every line ends in CR LF, and every box
+// line is 75 columns wide once the template's four-character colour codes are left out. The
+// values in the fields may hold any bytes. Else a description of the first line that is not so.
 std::string BulletinProblem(std::string_view bulletin);
+
+// The same for a bulletin that a whole run put in place, which is complete: its footer is there.
+std::string CompleteBulletinProblem(std::string_view bulletin);
 
 // The number of table rows in a bulletin that BulletinProblem accepts.
 int BulletinRows(std::string_view bulletin);
@@ -33,22 +34,5 @@ bool IsTableCode(int code);
 // DEL, no C1 character, valid UTF-8. CP437: none of the bytes that such terminals act on (NUL, BEL,
 // BS, HT, LF, CR, ESC, and the C1 bytes 0x90, 0x98, 0x9B, 0x9D-0x9F) outside those sequences.
 std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset);
-
-// The host's calls, refused (EACCES) for any path outside `root` or with a ".." component,
-// so that a fuzzed path cannot reach the rest of the machine.
-class ConfinedFileSystem : public ql::HostFileSystem {
- public:
-  explicit ConfinedFileSystem(std::string root) : root_(std::move(root)) {}
-  int Open(const std::string& path, unsigned flags, unsigned permissions) override;
-  int Stat(const std::string& path, ql::FileInfo* info) override;
-  int LinkStat(const std::string& path, ql::FileInfo* info) override;
-  int ListFolder(const std::string& path, std::vector<std::string>* names) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-  bool Inside(const std::string& path) const;
-
- private:
-  std::string root_;
-};
 
 }  // namespace qlcheck

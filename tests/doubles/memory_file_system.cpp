@@ -14,6 +14,22 @@ int Failing(int error_number) {
   return -1;
 }
 
+// No empty, "." or ".." component and no trailing separator: the path is its own normal form.
+// Most paths the programs build are, and every call of a run normalises its path.
+bool AlreadyNormal(std::string_view path) {
+  if (path.empty()) return false;
+  std::size_t at = path.front() == '/' ? 1 : 0;
+  if (at == path.size()) return true;  // the root
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 MemoryFileSystem::MemoryFileSystem(std::size_t chunk) : chunk_(std::max<std::size_t>(chunk, 1)) {
@@ -22,6 +38,7 @@ MemoryFileSystem::MemoryFileSystem(std::size_t chunk) : chunk_(std::max<std::siz
 }
 
 std::string MemoryFileSystem::Normalised(std::string_view path) {
+  if (AlreadyNormal(path)) return std::string(path);
   const bool absolute = !path.empty() && path.front() == '/';
   std::vector<std::string> parts;
   std::size_t at = 0;
@@ -71,6 +88,14 @@ std::string& MemoryFileSystem::File(const std::string& path) {
 
 bool MemoryFileSystem::Has(const std::string& path) const {
   return files_.count(Normalised(path)) > 0;
+}
+
+std::vector<std::string> MemoryFileSystem::Paths() const {
+  std::vector<std::string> paths;
+  for (const auto& [name, entry] : files_) {
+    if (name[0] != '\0') paths.push_back(name);
+  }
+  return paths;
 }
 
 MemoryFileSystem::Handle* MemoryFileSystem::Find(int handle) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_system.h"
 
@@ -21,6 +22,10 @@ class MemoryFileSystem : public ql::FileSystem {
   // The bytes of a file, created empty (with its folders) when missing.
   std::string& File(const std::string& path);
   bool Has(const std::string& path) const;
+  // Every file that has a name, by its normalised path.
+  std::vector<std::string> Paths() const;
+  // Handles opened and not yet closed.
+  std::size_t OpenHandles() const { return open_.size(); }
   // "a//b/./c" -> "a/b/c"; ".." goes up, never above the root; relative paths stay relative.
   static std::string Normalised(std::string_view path);
 
