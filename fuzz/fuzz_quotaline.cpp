@@ -195,37 +195,40 @@ std::vector<std::string> Levels(qltest::MemoryFileSystem& fs) {
   return levels;
 }
 
-// The answers QUOTALIN.ANS is to hold: a level asked again keeps its first answer.
-ql::Answers Expected(const Dialog& dialog, const std::vector<std::string>& levels) {
+// What QUOTALIN.ANS is to hold after a complete run: each level's answer, written as it was
+// given, and the comment.
+struct ExpectedAnswers {
   ql::Answers answers;
+  // A level holds a CR (a quoted item of the daily-limits file may), which no line of the file
+  // can: the answers are not kept, and the old file stays.
+  bool keepable = true;
+  // A level asked twice was answered differently: the file holds both, and reading it refuses.
+  bool contradictory = false;
+};
+
+ExpectedAnswers Expected(const Dialog& dialog, const std::vector<std::string>& levels) {
+  ExpectedAnswers expected;
   for (const Dialog::Given& given : dialog.given) {
     Expect(given.record < levels.size(), "an answer to a level the records lack");
     const std::string& level = levels[given.record];
-    bool asked_before = false;
-    for (const ql::LevelAnswer& kept : answers.levels)
-      asked_before = asked_before || kept.security_level == level;
-    if (!asked_before) answers.levels.push_back({level, given.accepted, given.fee});
+    if (level.find('\r') != std::string::npos) expected.keepable = false;
+    const auto [at, is_new] =
+        expected.answers.levels.emplace(level, ql::LevelAnswer{level, given.accepted, given.fee});
+    if (!is_new && (at->second.accepted != given.accepted || at->second.fee != given.fee)) {
+      expected.contradictory = true;
+    }
   }
-  answers.comment = *dialog.comment;
-  return answers;
-}
-
-// A security level with a CR in it (a quoted item of the daily-limits file may hold one) goes
-// into QUOTALIN.ANS as it is, and the line rules end its line there, so the file does not read
-// back: a fault of KeepAnswers, left out of the check until it is mended.
-bool FileCannotKeep(const ql::Answers& answers) {
-  for (const ql::LevelAnswer& level : answers.levels) {
-    if (level.security_level.find('\r') != std::string::npos) return true;
-  }
-  return false;
+  expected.answers.comment = *dialog.comment;
+  return expected;
 }
 
 bool SameAnswers(const ql::Answers& a, const ql::Answers& b) {
   if (a.comment != b.comment || a.levels.size() != b.levels.size()) return false;
-  for (std::size_t i = 0; i < a.levels.size(); ++i) {
-    if (a.levels[i].security_level != b.levels[i].security_level ||
-        a.levels[i].accepted != b.levels[i].accepted || a.levels[i].fee != b.levels[i].fee)
+  for (const auto& [level, answer] : a.levels) {
+    const ql::LevelAnswer* other = b.For(level);
+    if (other == nullptr || other->accepted != answer.accepted || other->fee != answer.fee) {
       return false;
+    }
   }
   return true;
 }
@@ -420,14 +423,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                std::to_string(dialog.rows) + " levels accepted");
       }
     }
-    const ql::Answers given = Expected(dialog, Levels(before));
-    if (FileCannotKeep(given)) {
-      Expect(Bytes(fs, answers) != Bytes(before, answers), "QUOTALIN.ANS is not written anew");
+    const ExpectedAnswers given = Expected(dialog, Levels(before));
+    if (!given.keepable) {
+      Expect(Bytes(fs, answers) == Bytes(before, answers),
+             "QUOTALIN.ANS is not its old self where a level holds a CR");
     } else {
       const ql::KeptAnswers kept = ql::ReadKeptAnswers(files);
-      if (!kept.problem.empty()) Broken("QUOTALIN.ANS does not read back: " + kept.problem);
-      Expect(SameAnswers(kept.answers, given),
-             "QUOTALIN.ANS reads back as other answers than those given");
+      if (given.contradictory) {
+        Expect(kept.problem.find("is answered twice, differently") != std::string::npos,
+               "QUOTALIN.ANS with a level answered twice, differently, is taken");
+      } else {
+        if (!kept.problem.empty()) Broken("QUOTALIN.ANS does not read back: " + kept.problem);
+        Expect(SameAnswers(kept.answers, given.answers),
+               "QUOTALIN.ANS reads back as other answers than those given");
+      }
     }
   }
   for (const std::string& menu : fs.appended) {

@@ -149,12 +149,17 @@ AnswersKeeper::AnswersKeeper(FileAccess& files) {
   try {
     file_.emplace(files.OpenForReplacing(kAnswersFile, "the answers file"));
   } catch (const RunError& error) {
-    Failed(error);
+    Failed(Diagnosis(error));
   }
   Write(kHeading);
 }
 
 void AnswersKeeper::Take(const LevelAnswer& answer) {
+  // A level text may hold a CR (within double quotes in DLIMITS.DAT), which would end its line.
+  if (file_ && answer.security_level.find('\r') != std::string::npos) {
+    Failed("security level " + answer.security_level + " holds a CR, which no line of " +
+           std::string(kAnswersFile) + " can hold");
+  }
   Write(AnswerLine(answer));
 }
 
@@ -163,16 +168,15 @@ void AnswersKeeper::Write(std::string_view line) {
   try {
     file_->out().WriteLine(line);
   } catch (const RunError& error) {
-    Failed(error);
+    Failed(Diagnosis(error));
   }
 }
 
-void AnswersKeeper::Failed(const RunError& error) {
+void AnswersKeeper::Failed(const std::string& reason) {
   file_.reset();
-  problem_ =
-      "the answers were not kept, so quotaline --again has those of an earlier run, if "
-      "any: " +
-      Diagnosis(error);
+  problem_ = "the answers were not kept, so quotaline --again has those of an earlier run, if "
+             "any: " +
+             reason;
 }
 
 std::string AnswersKeeper::Keep(std::string_view comment) {
@@ -182,7 +186,7 @@ std::string AnswersKeeper::Keep(std::string_view comment) {
       file_->Commit();
     } catch (const RunError& error) {
       // Put in place and on the disk already, a close that fails after loses nothing.
-      if (!file_->committed()) Failed(error);
+      if (!file_->committed()) Failed(Diagnosis(error));
     }
   }
   return problem_;

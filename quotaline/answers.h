@@ -49,7 +49,7 @@ class AnswersKeeper {
 
  private:
   void Write(std::string_view line);
-  void Failed(const RunError& error);
+  void Failed(const std::string& reason);
 
   std::optional<Replacement> file_;
   std::string problem_;  // why the answers are not kept

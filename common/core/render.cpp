@@ -36,10 +36,21 @@ void AppendNumber(std::string& out, int value) {
   out += std::to_string(value);
 }
 
+// Every byte as a text of its own, so that a glyph is handed out without making a string.
+std::string_view RawByte(std::uint8_t byte) {
+  static constexpr auto kBytes = [] {
+    std::array<char, 256> bytes{};
+    for (int b = 0; b < 256; ++b)
+      bytes[static_cast<std::size_t>(b)] = static_cast<char>(b);
+    return bytes;
+  }();
+  return {&kBytes[byte], 1};
+}
+
 }  // namespace
 
-std::string GlyphBytes(std::uint8_t byte, Charset charset) {
-  if (charset == Charset::kUtf8) return std::string(Cp437Utf8(byte));
+std::string_view GlyphBytes(std::uint8_t byte, Charset charset) {
+  if (charset == Charset::kUtf8) return Cp437Utf8(byte);
   // CP437 terminals act on these seven bytes, so a look-alike glyph stands in for each.
   switch (byte) {
     case 0x00:  // NUL: blank
@@ -70,7 +81,7 @@ std::string GlyphBytes(std::uint8_t byte, Charset charset) {
     case 0x9F:  // f with hook: f
       return "f";
     default:
-      return std::string(1, static_cast<char>(byte));
+      return RawByte(byte);
   }
 }
 
@@ -140,9 +151,10 @@ int Index(int row, int col) {
 
 // The first column from which the rest of a row is blanks of one background (81: none).
 int Renderer::BlankTailStart(const Screen& screen, int row) {
-  const std::uint8_t bg = screen.At(row, Screen::kCols).bg;
+  const auto cells = screen.RowCells(row);
+  const std::uint8_t bg = cells[Screen::kCols - 1].bg;
   int col = Screen::kCols + 1;
-  while (col > 1 && IsBlankGlyph(screen.At(row, col - 1).ch) && screen.At(row, col - 1).bg == bg)
+  while (col > 1 && IsBlankGlyph(cells[col - 2].ch) && cells[col - 2].bg == bg)
     --col;
   return col;
 }
@@ -352,7 +364,7 @@ int Renderer::DrawCell(std::string& out, const Screen& screen, int row, int col)
   const Cell& want = screen.At(row, col);
   MoveTo(out, row, col);
   UseColour(out, want);
-  const std::string glyph = GlyphBytes(want.ch, charset_);
+  const std::string_view glyph = GlyphBytes(want.ch, charset_);
   out += glyph;
   shown_[Index(row, col)] = want;
   const int end = RepeatRun(out, screen, row, col, glyph.size());
@@ -392,9 +404,11 @@ bool Renderer::ClearFirst(std::string& out, const Screen& screen) {
   int changed = 0;
   int to_draw = 0;
   for (int row = 1; row <= Screen::kRows; ++row) {
-    for (int col = 1; col <= Screen::kCols; ++col) {
-      const Cell& want = screen.At(row, col);
-      if (!LooksSame(want, shown_[Index(row, col)])) ++changed;
+    const auto cells = screen.RowCells(row);
+    const Cell* shown = &shown_[Index(row, 1)];
+    for (int col = 0; col < Screen::kCols; ++col) {
+      const Cell& want = cells[col];
+      if (!LooksSame(want, shown[col])) ++changed;
       if (!IsBlankGlyph(want.ch) || want.bg != bg) ++to_draw;
     }
   }
@@ -414,9 +428,11 @@ std::string Renderer::Frame(const Screen& screen, bool place_cursor) {
     tails_[row - 1] = BlankTailStart(screen, row);
   for (int row = 1; row <= Screen::kRows; ++row) {
     // Where the rest of the screen is one blank background, one erase does it all.
+    const auto cells = screen.RowCells(row);
+    const Cell* shown = &shown_[Index(row, 1)];
     const int first_change = [&] {
-      for (int col = 1; col <= Screen::kCols; ++col) {
-        if (!LooksSame(screen.At(row, col), shown_[Index(row, col)])) return col;
+      for (int col = 0; col < Screen::kCols; ++col) {
+        if (!LooksSame(cells[col], shown[col])) return col + 1;
       }
       return 0;
     }();

@@ -27,7 +27,7 @@ struct TerminalCaps {
 
 // The bytes that show one cell's glyph: UTF-8, or the raw byte (a stand-in for the bytes that
 // CP437 terminals take as controls).
-std::string GlyphBytes(std::uint8_t byte, Charset charset);
+std::string_view GlyphBytes(std::uint8_t byte, Charset charset);
 
 // The ANSI colour number (0-7) of a PC colour's hue: PC 1 is blue, ANSI 1 is red.
 int AnsiColour(int pc_colour);

@@ -26,8 +26,8 @@ void InputFile::Close() {
 
 bool InputFile::Fill() {
   if (ended_) return false;
-  if (buffer_.empty()) buffer_.resize(kReadBlock);
-  const long got = handle_.fs().Read(handle_.get(), buffer_.data(), buffer_.size());
+  if (!buffer_) buffer_.reset(new unsigned char[kReadBlock]);
+  const long got = handle_.fs().Read(handle_.get(), buffer_.get(), kReadBlock);
   if (got < 0) Fail(ErrorCodeOnOpenFile(errno), About(label_, "reading", errno));
   if (got == 0) {
     ended_ = true;
@@ -36,8 +36,8 @@ bool InputFile::Fill() {
   pos_ = 0;
   len_ = static_cast<std::size_t>(got);
   // The data ends at the first ^Z: nothing after it is ever read.
-  if (const void* z = std::memchr(buffer_.data(), kCtrlZ, len_)) {
-    len_ = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - buffer_.data());
+  if (const void* z = std::memchr(buffer_.get(), kCtrlZ, len_)) {
+    len_ = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - buffer_.get());
     ended_ = true;
   }
   NoteLfAlone();
@@ -45,7 +45,7 @@ bool InputFile::Fill() {
 }
 
 void InputFile::NoteLfAlone() {
-  const unsigned char* data = buffer_.data();
+  const unsigned char* data = buffer_.get();
   for (const unsigned char* lf = data; !lf_alone_ && lf < data + len_; ++lf) {
     lf = static_cast<const unsigned char*>(std::memchr(lf, kLf, len_ - (lf - data)));
     if (lf == nullptr) break;

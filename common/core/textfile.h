@@ -4,7 +4,7 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 #include "file_handle.h"
 
@@ -29,7 +29,7 @@ class InputFile {
   // can scan a stretch at once; Skip takes that many of them.
   std::string_view Ahead() {
     if (pos_ == len_) Fill();
-    return {reinterpret_cast<const char*>(buffer_.data()) + pos_, len_ - pos_};
+    return {reinterpret_cast<const char*>(buffer_.get()) + pos_, len_ - pos_};
   }
   void Skip(std::size_t count) { pos_ += count; }
   // Nothing was written, so a failed close loses nothing.
@@ -45,7 +45,7 @@ class InputFile {
 
   FileHandle handle_;
   FileLabel label_;
-  std::vector<unsigned char> buffer_;
+  std::unique_ptr<unsigned char[]> buffer_;  // a block, left as it comes: each read fills it
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;  // end of file or ^Z seen

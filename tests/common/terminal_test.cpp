@@ -227,10 +227,10 @@ TEST(GlyphBytes, EveryByteHasItsGlyph) {
   for (int byte = 0; byte < 256; ++byte) {
     SCOPED_TRACE(byte);
     const auto b = static_cast<std::uint8_t>(byte);
-    const std::u32string utf8 = Decode(ql::GlyphBytes(b, ql::Charset::kUtf8));
+    const std::u32string utf8 = Decode(std::string(ql::GlyphBytes(b, ql::Charset::kUtf8)));
     ASSERT_EQ(utf8.size(), 1u);
     EXPECT_EQ(utf8[0], ql::Cp437Glyph(b));
-    const std::string raw = ql::GlyphBytes(b, ql::Charset::kCp437);
+    const std::string raw(ql::GlyphBytes(b, ql::Charset::kCp437));
     ASSERT_EQ(raw.size(), 1u);
     const auto shown = static_cast<unsigned char>(raw[0]);
     if (IsCp437Control(b)) {

@@ -63,6 +63,20 @@ TEST(KeptAnswers, AnswersThatCannotBeKeptAreToldAndEndNothing) {
   EXPECT_FALSE(FileExists(board.model.File("error.log")));
 }
 
+// A level text may hold a CR within double quotes, which no line can: the answers are not kept,
+// and the run says why.
+TEST(KeptAnswers, ALevelHoldingACrCannotBeKept) {
+  Board board("\r5\r\rn\r", "\"1\r0\",60,3,30,10,1024000\r\n");
+  WriteBytes(board.model.File("QUOTALIN.ANS"), "old answers\r\n");
+  const std::vector<std::string> lines = ql::RunQuotaline(board.model.platform);
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "the answers were not kept, so quotaline --again has those of an earlier "
+                       "run, if any: security level 1\r0 holds a CR, which no line of "
+                       "QUOTALIN.ANS can hold"});
+  EXPECT_EQ(ReadBytes(board.model.File("QUOTALIN.ANS")), "old answers\r\n");
+  EXPECT_NE(board.Bulletin().find("Valid as of"), std::string::npos) << "the bulletin is made";
+}
+
 TEST(KeptAnswers, EveryTextIsReadBackAsItWasWritten) {
   const std::vector<ql::LevelAnswer> levels = {{"10", true, "5\"x,y"},    // a quote and a comma
                                                {" 2 0 ", false, {}},      // blanks around the level
