@@ -638,45 +638,53 @@ class Pty {
   std::size_t fed_ = 0;
 };
 
+// On a terminal that terminfo knows, and on one it does not, which gets the sequences every
+// ANSI terminal understands.
 TEST(TerminalDisplay, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
-  setenv("TERM", "xterm-256color", 1);
-  Pty pty;
-  termios before{};
-  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-  ql::Screen screen;
-  PaintEverything(screen, 4);
-  VtScreen vt;
-  {
-    ql::TerminalSession session(pty.slave, pty.slave);
-    ASSERT_TRUE(session.CanDraw());
-    session.EnterRawInput();
-    ql::TerminalDisplay display(session, ql::Charset::kUtf8);
-    termios raw{};
-    tcgetattr(pty.slave, &raw);
-    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
-    EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "a line end goes out as it is written";
-    display.Show(screen, true);
-    display.BeforeWait();
-    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsModel(vt, screen)); }));
-    EXPECT_FALSE(vt.autowrap()) << "writing column 80 of row 25 must not scroll";
-    // Another program uses the terminal in its normal mode, and the screen comes back whole.
-    session.HandOver();
-    termios released{};
-    tcgetattr(pty.slave, &released);
-    EXPECT_EQ(released.c_lflag, before.c_lflag);
-    const std::string child = "\x1b[0m\x1b[H\x1b[2Jthe setup program was here";
-    ASSERT_EQ(write(pty.slave, child.data(), child.size()), static_cast<ssize_t>(child.size()));
-    session.TakeBack();
-    display.Show(screen, false);
-    display.BeforeWait();
-    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsModel(vt, screen)); }));
-    session.End();
+  for (const char* term : {"xterm-256color", "a-terminal-no-database-knows"}) {
+    SCOPED_TRACE(term);
+    setenv("TERM", term, 1);
+    Pty pty;
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    ql::Screen screen;
+    PaintEverything(screen, 4);
+    VtScreen vt;
+    {
+      ql::TerminalSession session(pty.slave, pty.slave);
+      ASSERT_TRUE(session.CanDraw());
+      session.EnterRawInput();
+      ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+      termios raw{};
+      tcgetattr(pty.slave, &raw);
+      EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+      EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "a line end goes out as it is written";
+      display.Show(screen, true);
+      display.BeforeWait();
+      EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsModel(vt, screen)); }));
+      EXPECT_TRUE(vt.cursor_visible()) << "an answer is read";
+      EXPECT_FALSE(vt.autowrap()) << "writing column 80 of row 25 must not scroll";
+      // Another program uses the terminal in its normal mode, and the screen comes back whole.
+      session.HandOver();
+      termios released{};
+      tcgetattr(pty.slave, &released);
+      EXPECT_EQ(released.c_lflag, before.c_lflag);
+      const std::string child = "\x1b[0m\x1b[H\x1b[2Jthe setup program was here";
+      ASSERT_EQ(write(pty.slave, child.data(), child.size()), static_cast<ssize_t>(child.size()));
+      session.TakeBack();
+      display.Show(screen, false);
+      display.BeforeWait();
+      EXPECT_TRUE(pty.Drain(vt, [&] {
+        return static_cast<bool>(ShowsModel(vt, screen)) && !vt.cursor_visible();
+      })) << "no answer is read: the cursor is hidden";
+      session.End();
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_TRUE(pty.Drain(vt, [&] { return vt.autowrap() && vt.cursor_visible(); }));
   }
-  termios after{};
-  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_TRUE(pty.Drain(vt, [&] { return vt.autowrap() && vt.cursor_visible(); }));
 }
 
 TEST(TerminalDisplay, ATerminalSmallerThan80x25WaitsForARoomyOne) {
