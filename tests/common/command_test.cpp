@@ -6,10 +6,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -287,29 +288,45 @@ TEST(ChildProgramStarter, AChildEndedByATerminationSignalEndsTheRun) {
   EXPECT_EQ(terminal.client.reclaimed, 1);
 }
 
-// In a process of its own: the termination flag, once set, stays set for the whole run.
+// In a process of its own: the termination flag, once set, stays set for the whole run. The
+// run goes on to its end only once the child is gone: one that ignores the signal is ended.
 TEST(ChildProgramStarterDeathTest, ATerminationSignalForTheRunIsPassedOnToTheChild) {
-  TempDir dir;
-  // The child signals its parent, then would leave a marker if it lived on. It lets go of
-  // every descriptor first, so that the test's own pipes are not held while it sleeps.
-  WriteProgram(dir / "child",
-               "exec 0<&- 1>&- 2>&- 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\n"
-               "kill -TERM $PPID\nsleep 2\ntouch '" +
-                   dir / "marker" + "'\n");
-  EXPECT_EXIT(
-      {
-        HandOverSession terminal;
-        ql::ChildProgramStarter starter(terminal.session);
-        try {
-          starter.StartAndWait(dir / "child");
-        } catch (const ql::Interrupted& interrupted) {
-          std::_Exit(interrupted.signal_number == SIGTERM && terminal.client.reclaimed == 1 ? 0
-                                                                                            : 2);
-        }
-        std::_Exit(3);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_FALSE(FileExists(dir / "marker")) << "the child was ended too";
+  struct Case {
+    const char* name;
+    const char* before;  // what the child does first
+  };
+  const Case cases[] = {
+      {"a child that ends by the signal", ""},
+      {"a child that ignores it", "trap '' TERM\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // The child tells its number and signals its parent, then would leave a marker if it lived
+    // on. It lets go of every descriptor first, so that the test's own pipes are not held while
+    // it sleeps.
+    WriteProgram(dir / "child", "exec 0<&- 1>&- 2>&- 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\n" +
+                                    std::string(c.before) + "echo $$ > '" + dir / "pid" +
+                                    "'\nkill -TERM $PPID\nsleep 2\ntouch '" + dir / "marker" +
+                                    "'\n");
+    EXPECT_EXIT(
+        {
+          HandOverSession terminal;
+          ql::ChildProgramStarter starter(terminal.session);
+          try {
+            starter.StartAndWait(dir / "child");
+          } catch (const ql::Interrupted& interrupted) {
+            const pid_t child = static_cast<pid_t>(std::stol(ReadBytes(dir / "pid")));
+            const bool gone = kill(child, 0) != 0 && errno == ESRCH;
+            std::_Exit(interrupted.signal_number == SIGTERM && terminal.client.reclaimed == 1
+                           ? (gone ? 0 : 4)
+                           : 2);
+          }
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(FileExists(dir / "marker")) << "the child was ended too";
+  }
 }
 
 }  // namespace

@@ -46,9 +46,14 @@ TEST(Cp437, TextToUtf8) {
   }
   EXPECT_EQ(ql::Cp437ToUtf8(all), expected);
   EXPECT_EQ(ql::Cp437ToUtf8("caf\x82 \xC4\xD9"), "caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x98");
+  // Four bytes: the lead byte carries the top three bits, which an emoji has clear and the last
+  // code point has set.
   std::string four;
   ql::AppendUtf8(four, 0x1F600);
   EXPECT_EQ(four, "\xF0\x9F\x98\x80");
+  four.clear();
+  ql::AppendUtf8(four, 0x10FFFF);
+  EXPECT_EQ(four, "\xF4\x8F\xBF\xBF");
 }
 
 }  // namespace

@@ -40,8 +40,15 @@ TEST(DosPaths, DrivesSeparatorsAndCase) {
       {"DISPLAY\\New.Bbs", d_drive / "Display/New.Bbs"},              // relative to the base
       {"BULLETIN.BBS", d_drive / "BULLETIN.BBS"},
       {"C:\\NOWHERE\\Sub\\X", c_drive / "NOWHERE/Sub/X"},
-      // A drive with no root of its own is the host's root.
+      // A drive with no root of its own is the host's root; the letters at either end of the
+      // alphabet are drives too, in either case, and the characters just past them are not.
       {"Q:\\nowhere-at-all\\FILE", "/nowhere-at-all/FILE"},
+      {"a:\\nowhere-at-all\\FILE", "/nowhere-at-all/FILE"},
+      {"A:\\nowhere-at-all\\FILE", "/nowhere-at-all/FILE"},
+      {"z:\\nowhere-at-all\\FILE", "/nowhere-at-all/FILE"},
+      {"Z:\\nowhere-at-all\\FILE", "/nowhere-at-all/FILE"},
+      {"[:X", d_drive / "[:X"},
+      {"{:X", d_drive / "{:X"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(paths.ToHost(c.dos), c.host) << c.dos;

@@ -29,25 +29,39 @@ TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
     const char* name;
     std::string dos_name;
     int reading;
-    int writing;  // replacing and appending
+    int writing;       // replacing and appending
+    const char* rule;  // what the line on standard error says, where no system reason does
   };
   const Case cases[] = {
-      {"an empty name", "", ql::kBadFileNameOrNumber, ql::kBadFileNameOrNumber},
-      {"a missing file", "MISSING.DAT", ql::kFileNotFound, 0},
-      {"a missing directory", "NODIR\\FILE.DAT", ql::kPathNotFound, ql::kPathNotFound},
-      {"a missing directory further up", "C:\\A\\B\\FILE.DAT", ql::kPathNotFound,
-       ql::kPathNotFound},
-      {"a directory named as the file", "SUB", ql::kPathFileAccessError, ql::kPathFileAccessError},
-      {"a file named as a directory", "SUB\\X\\Y", ql::kPathNotFound, ql::kPathNotFound},
-      {"a NUL in the name", std::string("A\0B", 3), ql::kBadFileName, ql::kBadFileName},
+      {"an empty name", "", ql::kBadFileNameOrNumber, ql::kBadFileNameOrNumber,
+       "the name is empty"},
+      {"a missing file", "MISSING.DAT", ql::kFileNotFound, 0, ""},
+      {"a missing directory", "NODIR\\FILE.DAT", ql::kPathNotFound, ql::kPathNotFound, ""},
+      {"a missing directory further up", "C:\\A\\B\\FILE.DAT", ql::kPathNotFound, ql::kPathNotFound,
+       ""},
+      {"a directory named as the file", "SUB", ql::kPathFileAccessError, ql::kPathFileAccessError,
+       "it is a folder"},
+      {"a file named as a directory", "SUB\\X\\Y", ql::kPathNotFound, ql::kPathNotFound, ""},
+      {"a NUL in the name", std::string("A\0B", 3), ql::kBadFileName, ql::kBadFileName,
+       "the name holds a NUL byte"},
       // Refused at once: opening a FIFO would wait for a writer, reading a device never end.
-      {"a FIFO", "FIFO", ql::kPathFileAccessError, ql::kPathFileAccessError},
+      {"a FIFO", "FIFO", ql::kPathFileAccessError, ql::kPathFileAccessError,
+       "it is no regular file but a FIFO, a device or a socket"},
   };
   auto code = [](const std::function<void()>& open) { return ErrorOf(open).value_or(0); };
   WriteBytes(folder.dir / "SUB/X", "a file");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(code([&] { folder.files.OpenForReading(c.dos_name); }), c.reading);
+    int reading = 0;
+    std::string rule;
+    try {
+      folder.files.OpenForReading(c.dos_name);
+    } catch (const ql::RunError& error) {
+      reading = error.code();
+      rule = error.circumstances().rule;
+    }
+    EXPECT_EQ(reading, c.reading);
+    EXPECT_EQ(rule, c.rule);
     EXPECT_EQ(code([&] { folder.files.OpenForReplacing(c.dos_name); }), c.writing);
     EXPECT_EQ(code([&] { folder.files.AppendLine(c.dos_name, "x"); }), c.writing);
   }
@@ -66,8 +80,8 @@ TEST(FileAccess, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(ql::ReadFileLine(file), "line");
 }
 
-// The host's refusals at each opening: reading, the check that the old file may be written,
-// and the making of the new version.
+// The host's refusals at each opening: reading, the look at the old file and the check that it
+// may be written, and the making of the new version.
 TEST(FileAccess, HostFailuresAtOpening) {
   struct Case {
     const char* name;
@@ -101,6 +115,16 @@ TEST(FileAccess, HostFailuresAtOpening) {
     fault.call = FsCall::kOpenUnnamed;
     fs.Arm(fault);
     EXPECT_EQ(ErrorOf([&] { files.OpenForReplacing("NEW"); }), c.code);
+    // The old file was there when its name was looked up and on the walk to it, then could not
+    // be looked at (the third look): it is not taken for a missing one and replaced unchecked.
+    Fault look = fault;
+    look.call = FsCall::kLinkStat;
+    look.file_name = "OLD";
+    look.nth = 3;
+    look.sticky = false;
+    fs.Arm(look);
+    EXPECT_EQ(ErrorOf([&] { files.OpenForReplacing("OLD"); }), c.code);
+    EXPECT_TRUE(fs.hit());
     EXPECT_EQ(ReadBytes(dir / "OLD"), "old\r\n");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"OLD"});
     EXPECT_EQ(fs.open_handles(), 0u);
@@ -243,18 +267,35 @@ TEST(FileAccess, AppendingGoesOverACtrlZInTheLast128Bytes) {
 }
 
 TEST(FileAccess, AnAppendThatFailsPartWayLeavesNoFragment) {
-  TempDir dir;
-  WriteBytes(dir / "BULLETIN.MNU", "old\r\n\x1a");
-  FaultyFileSystem fs(HostFs());
-  ql::FileAccess files(fs, {{'C', dir.path()}}, dir.path());
-  Fault fault;
-  fault.error_number = ENOSPC;
-  fault.call = FsCall::kWrite;
-  fault.written_first = 4;  // the disk fills up four bytes into the line
-  fs.Arm(fault);
-  EXPECT_EQ(ErrorOf([&] { files.AppendLine("BULLETIN.MNU", "Daily Limits, 10 "); }), ql::kDiskFull);
-  EXPECT_TRUE(fs.hit());
-  EXPECT_EQ(ReadBytes(dir / "BULLETIN.MNU"), "old\r\n");
+  struct Case {
+    const char* name;
+    Fault fault;
+    int code;
+    std::string after;  // the menu
+  };
+  Fault full_disk;
+  full_disk.error_number = ENOSPC;
+  full_disk.call = FsCall::kWrite;
+  full_disk.written_first = 4;  // the disk fills up four bytes into the line
+  Fault uncut;
+  uncut.error_number = EIO;
+  uncut.call = FsCall::kTruncate;
+  const Case cases[] = {
+      {"the disk fills up in the line", full_disk, ql::kDiskFull, "old\r\n"},
+      // A line after the ^Z would be there for no reader of the menu.
+      {"the ^Z cannot be cut off", uncut, ql::kDeviceIoError, "old\r\n\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "BULLETIN.MNU", "old\r\n\x1a");
+    FaultyFileSystem fs(HostFs());
+    ql::FileAccess files(fs, {{'C', dir.path()}}, dir.path());
+    fs.Arm(c.fault);
+    EXPECT_EQ(ErrorOf([&] { files.AppendLine("BULLETIN.MNU", "Daily Limits, 10 "); }), c.code);
+    EXPECT_TRUE(fs.hit());
+    EXPECT_EQ(ReadBytes(dir / "BULLETIN.MNU"), c.after);
+  }
 }
 
 }  // namespace

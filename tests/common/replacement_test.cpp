@@ -40,7 +40,20 @@ TEST(Replacement, IsSeenOnlyWholeAndEveryLineEndsWithCrLf) {
   EXPECT_TRUE(out.committed());
   EXPECT_TRUE(SameBytes("first\r\n\r\npart \xC4\xDB done\r\n", ReadBytes(folder.dir / "OUT.TXT")));
   EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"}) << "nothing left over";
-  EXPECT_EQ(ErrorOf([&] { out.out().WriteLine("after the close"); }), ql::kBadFileNameOrNumber);
+  // Nothing more goes in once it is committed, and the line on standard error says why.
+  const std::function<void()> late_writes[] = {[&] { out.out().WriteLine("after the close"); },
+                                               [&] { out.out().Write("after the close"); }};
+  for (const std::function<void()>& write : late_writes) {
+    try {
+      write();
+      ADD_FAILURE() << "written after the close";
+    } catch (const ql::RunError& error) {
+      EXPECT_EQ(error.code(), ql::kBadFileNameOrNumber);
+      EXPECT_EQ(ql::Diagnosis(error),
+                "error 52 (Bad file name or number) writing the file out.txt as " +
+                    folder.dir / "OUT.TXT" + ": it is closed");
+    }
+  }
 }
 
 TEST(Replacement, OneNotCommittedLeavesTheOldFileOrNone) {

@@ -181,15 +181,22 @@ TEST(Screen, PositionsOutsideTheScreenOrRegionAreError5) {
   struct Case {
     int row;
     int col;
-    bool allowed;
+    bool allowed;    // for the cursor, in the region or on row 25
+    bool on_screen;  // a cell that can be read
   };
   const Case cases[] = {
-      {3, 1, true},   {21, 80, true},  {25, 1, true},   {25, 80, true}, {2, 1, false},
-      {22, 1, false}, {1, 1, false},   {24, 5, false},  {0, 1, false},  {26, 1, false},
-      {10, 0, false}, {10, 81, false}, {-1, -1, false},
+      {3, 1, true, true},     {21, 80, true, true},   {25, 1, true, true},   {25, 80, true, true},
+      {2, 1, false, true},    {22, 1, false, true},   {1, 1, false, true},   {24, 5, false, true},
+      {0, 1, false, false},   {0, 80, false, false},  {26, 1, false, false}, {10, 0, false, false},
+      {10, 81, false, false}, {-1, -1, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+    if (c.on_screen) {
+      EXPECT_NO_THROW(screen.At(c.row, c.col));
+    } else {
+      EXPECT_TRUE(FailsWith5([&] { screen.At(c.row, c.col); }));
+    }
     if (c.allowed) {
       EXPECT_NO_THROW(screen.Locate(c.row, c.col));
     } else {

@@ -106,43 +106,46 @@ void PaintEverything(ql::Screen& screen, unsigned seed) {
 }
 
 TEST(Renderer, FramesRebuildTheModelFrameAfterFrame) {
-  ql::Screen screen;
-  ql::Renderer renderer(ql::Charset::kUtf8);
-  VtScreen vt;
-  vt.Feed("junk left on the terminal\r\n\x1b[41mred\x1b[0m");
-  screen.SetColour(14, 1);
-  screen.Locate(3, 5);
-  screen.Write("Insert Security Level 10 ? (Y/n)");
-  vt.Feed("\x1b[?7l");  // the session turns autowrap off before the first frame
-  std::string out = renderer.Frame(screen, false);
-  vt.Feed(out);
-  EXPECT_TRUE(ShowsModel(vt, screen)) << "first frame";
+  for (const ql::TerminalCaps& caps : {kPlainTerminal, kAsciiRepeatTerminal, kFullTerminal}) {
+    SCOPED_TRACE(caps.clears_in_background ? "xterm" : caps.erases_cells ? "tmux" : "vt100");
+    ql::Screen screen;
+    ql::Renderer renderer(ql::Charset::kUtf8, caps);
+    VtScreen vt;
+    vt.Feed("junk left on the terminal\r\n\x1b[41mred\x1b[0m");
+    screen.SetColour(14, 1);
+    screen.Locate(3, 5);
+    screen.Write("Insert Security Level 10 ? (Y/n)");
+    vt.Feed("\x1b[?7l");  // the session turns autowrap off before the first frame
+    std::string out = renderer.Frame(screen, false);
+    vt.Feed(out);
+    EXPECT_TRUE(ShowsModel(vt, screen)) << "first frame";
 
-  PaintEverything(screen, 1);
-  vt.Feed(renderer.Frame(screen, true));
-  EXPECT_TRUE(ShowsModel(vt, screen)) << "every byte in every colour";
-  EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
-  EXPECT_EQ(vt.cursor_col(), screen.CursorCol());
+    PaintEverything(screen, 1);
+    vt.Feed(renderer.Frame(screen, true));
+    EXPECT_TRUE(ShowsModel(vt, screen)) << "every byte in every colour";
+    EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
+    EXPECT_EQ(vt.cursor_col(), screen.CursorCol());
 
-  screen.SetRegion(3, 21);
-  screen.Locate(21, 1);
-  for (int i = 0; i < 5; ++i)
-    screen.NewLine();
-  screen.Bell();
-  out = renderer.Frame(screen, false);
-  EXPECT_EQ(Split(out).bells, 1);
-  vt.Feed(out);
-  EXPECT_TRUE(ShowsModel(vt, screen)) << "after a scroll of the region";
+    screen.SetRegion(3, 21);
+    screen.Locate(21, 1);
+    for (int i = 0; i < 5; ++i)
+      screen.NewLine();
+    screen.Bell();
+    out = renderer.Frame(screen, false);
+    EXPECT_EQ(Split(out).bells, 1);
+    vt.Feed(out);
+    EXPECT_TRUE(ShowsModel(vt, screen)) << "after a scroll of the region";
 
-  // What the terminal shows is unknown: the next frame draws everything.
-  vt.Feed("\x1b[H\x1b[44m\x1b[2Jgarbage from another program");
-  renderer.Invalidate();
-  vt.Feed(renderer.Frame(screen, false));
-  EXPECT_TRUE(ShowsModel(vt, screen)) << "after Invalidate";
+    // What the terminal shows is unknown: the next frame draws everything.
+    vt.Feed("\x1b[H\x1b[44m\x1b[2Jgarbage from another program");
+    renderer.Invalidate();
+    vt.Feed(renderer.Frame(screen, false));
+    EXPECT_TRUE(ShowsModel(vt, screen)) << "after Invalidate";
 
-  vt.Feed(renderer.ParkCursor());
-  EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
-  EXPECT_EQ(vt.cursor_col(), screen.CursorCol());
+    vt.Feed(renderer.ParkCursor());
+    EXPECT_EQ(vt.cursor_row(), screen.CursorRow());
+    EXPECT_EQ(vt.cursor_col(), screen.CursorCol());
+  }
 }
 
 TEST(Renderer, OnlyChangedCellsAreSent) {
@@ -170,6 +173,85 @@ TEST(Renderer, OnlyChangedCellsAreSent) {
   blank.SetColour(9, 0);
   blank.Write("    ");
   EXPECT_EQ(Split(blank_renderer.Frame(blank, false)).glyph_bytes, "");
+}
+
+// Each shortcut of a row by the bytes it sends, in a frame after one that drew `before`; the
+// terminal then shows the model all the same.
+TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
+  using Paint = std::function<void(ql::Screen&)>;
+  struct Case {
+    const char* name;
+    ql::TerminalCaps caps;
+    Paint before;
+    Paint after;
+    std::string bytes;
+  };
+  const Paint nothing = [](ql::Screen&) {};
+  const Case cases[] = {
+      {"the rest of the row erased in its own background", kFullTerminal, nothing,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.SetColour(15, 1);
+         s.Put('x');
+         s.SetColour(15, 4);
+         s.Repeat(' ', 79);
+       },
+       "\x1b[5d"      // to row 5, in the column the cursor is in (1)
+       "\x1b[97;44m"  // white on blue
+       "x"
+       "\x1b[41m"  // red for the blanks: the erase fills with the background in force
+       "\x1b[K"},
+      {"a run of blanks erased", kAsciiRepeatTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("abcdefgh|");
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 2);
+         s.Repeat(' ', 7);
+       },
+       "\x1b[5;2H"
+       "\x1b[7X"},  // seven cells blanked; the cursor stays
+      {"unchanged cells between two changes written again, whatever the second one replaces",
+       kPlainTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("Xab\xC4");
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("ZabW");
+       },
+       "\x1b[5H"
+       "ZabW"},  // "ab" again costs less than a move over it
+      {"a longer gap stepped over", kPlainTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("Xabcd\xC4");
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("ZabcdW");
+       },
+       "\x1b[5H"
+       "Z"
+       "\x1b[4C"  // four columns right
+       "W"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::Screen screen;
+    ql::Renderer renderer(ql::Charset::kUtf8, c.caps);
+    VtScreen vt;
+    vt.Feed("\x1b[?7l");
+    c.before(screen);
+    vt.Feed(renderer.Frame(screen, false));
+    c.after(screen);
+    const std::string out = renderer.Frame(screen, false);
+    EXPECT_TRUE(SameBytes(c.bytes, out));
+    vt.Feed(out);
+    EXPECT_TRUE(ShowsModel(vt, screen));
+  }
 }
 
 TEST(Renderer, PcColoursMapToAnsi) {
@@ -290,8 +372,9 @@ TEST(Transcript, EveryByteAtEveryPlaceOfALineComesOutAsItsGlyph) {
 }
 
 // Blanks repeated on a row, as a cleared work area has them, still stand where they stood
-// before what follows them on the line; at its end, or before a move, they say nothing.
-TEST(Transcript, RepeatedBlanksKeepTheirPlaceInTheLine) {
+// before what follows them on the line; at its end, or before a move, they say nothing. Any
+// other byte repeated is written as it is, and tells or not as it would written once.
+TEST(Transcript, RepeatedCellsKeepTheirPlaceInTheLine) {
   struct Case {
     const char* name;
     std::function<void(ql::Screen&, ql::Transcript&)> write;
@@ -321,6 +404,19 @@ TEST(Transcript, RepeatedBlanksKeepTheirPlaceInTheLine) {
          s.NewLine();
        },
        "  \xE2\x96\x88  x\n"},
+      {"a repeated letter tells",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat('=', 5);
+         s.NewLine();
+       },
+       "=====\n"},
+      {"frame blocks repeated after text keep the line",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Write("abc");
+         s.Repeat(0xDB, 2);
+         s.NewLine();
+       },
+       "abc\xE2\x96\x88\xE2\x96\x88\n"},
       {"blanks after text are left out",
        [](ql::Screen& s, ql::Transcript&) {
          s.Write("abc");
@@ -542,45 +638,53 @@ class Pty {
   std::size_t fed_ = 0;
 };
 
+// On a terminal that terminfo knows, and on one it does not, which gets the sequences every
+// ANSI terminal understands.
 TEST(TerminalDisplay, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
-  setenv("TERM", "xterm-256color", 1);
-  Pty pty;
-  termios before{};
-  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-  ql::Screen screen;
-  PaintEverything(screen, 4);
-  VtScreen vt;
-  {
-    ql::TerminalSession session(pty.slave, pty.slave);
-    ASSERT_TRUE(session.CanDraw());
-    session.EnterRawInput();
-    ql::TerminalDisplay display(session, ql::Charset::kUtf8);
-    termios raw{};
-    tcgetattr(pty.slave, &raw);
-    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
-    EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "a line end goes out as it is written";
-    display.Show(screen, true);
-    display.BeforeWait();
-    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsModel(vt, screen)); }));
-    EXPECT_FALSE(vt.autowrap()) << "writing column 80 of row 25 must not scroll";
-    // Another program uses the terminal in its normal mode, and the screen comes back whole.
-    session.HandOver();
-    termios released{};
-    tcgetattr(pty.slave, &released);
-    EXPECT_EQ(released.c_lflag, before.c_lflag);
-    const std::string child = "\x1b[0m\x1b[H\x1b[2Jthe setup program was here";
-    ASSERT_EQ(write(pty.slave, child.data(), child.size()), static_cast<ssize_t>(child.size()));
-    session.TakeBack();
-    display.Show(screen, false);
-    display.BeforeWait();
-    EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsModel(vt, screen)); }));
-    session.End();
+  for (const char* term : {"xterm-256color", "a-terminal-no-database-knows"}) {
+    SCOPED_TRACE(term);
+    setenv("TERM", term, 1);
+    Pty pty;
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    ql::Screen screen;
+    PaintEverything(screen, 4);
+    VtScreen vt;
+    {
+      ql::TerminalSession session(pty.slave, pty.slave);
+      ASSERT_TRUE(session.CanDraw());
+      session.EnterRawInput();
+      ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+      termios raw{};
+      tcgetattr(pty.slave, &raw);
+      EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+      EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "a line end goes out as it is written";
+      display.Show(screen, true);
+      display.BeforeWait();
+      EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsModel(vt, screen)); }));
+      EXPECT_TRUE(vt.cursor_visible()) << "an answer is read";
+      EXPECT_FALSE(vt.autowrap()) << "writing column 80 of row 25 must not scroll";
+      // Another program uses the terminal in its normal mode, and the screen comes back whole.
+      session.HandOver();
+      termios released{};
+      tcgetattr(pty.slave, &released);
+      EXPECT_EQ(released.c_lflag, before.c_lflag);
+      const std::string child = "\x1b[0m\x1b[H\x1b[2Jthe setup program was here";
+      ASSERT_EQ(write(pty.slave, child.data(), child.size()), static_cast<ssize_t>(child.size()));
+      session.TakeBack();
+      display.Show(screen, false);
+      display.BeforeWait();
+      EXPECT_TRUE(pty.Drain(vt, [&] {
+        return static_cast<bool>(ShowsModel(vt, screen)) && !vt.cursor_visible();
+      })) << "no answer is read: the cursor is hidden";
+      session.End();
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_TRUE(pty.Drain(vt, [&] { return vt.autowrap() && vt.cursor_visible(); }));
   }
-  termios after{};
-  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_TRUE(pty.Drain(vt, [&] { return vt.autowrap() && vt.cursor_visible(); }));
 }
 
 TEST(TerminalDisplay, ATerminalSmallerThan80x25WaitsForARoomyOne) {

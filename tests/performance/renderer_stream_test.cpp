@@ -39,18 +39,12 @@ void ExpectEveryFrameRebuilt(const std::vector<qlbench::Frame>& frames,
   }
 }
 
-// A plain terminal (vt100: none of the extras), a terminal that repeats ASCII only and has no
-// erase in the current background (tmux), and one that has everything (xterm).
-const ql::TerminalCaps kPlain{};
-const ql::TerminalCaps kAsciiRepeats{true, false, true, true, ql::TerminalCaps::Repeat::kAscii};
-const ql::TerminalCaps kEverything{true, true, true, true, ql::TerminalCaps::Repeat::kAnyGlyph};
-
 TEST(RendererStream, MainRunRebuildsEveryScreen) {
-  for (const ql::TerminalCaps& caps : {kPlain, kAsciiRepeats, kEverything})
+  for (const ql::TerminalCaps& caps : {kPlainTerminal, kAsciiRepeatTerminal, kFullTerminal})
     ExpectEveryFrameRebuilt(qlbench::MainRunFrames(), caps);
 }
 TEST(RendererStream, SetupRunRebuildsEveryScreen) {
-  for (const ql::TerminalCaps& caps : {kPlain, kAsciiRepeats, kEverything})
+  for (const ql::TerminalCaps& caps : {kPlainTerminal, kAsciiRepeatTerminal, kFullTerminal})
     ExpectEveryFrameRebuilt(qlbench::SetupRunFrames(), caps);
 }
 

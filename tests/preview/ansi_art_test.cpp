@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ansi_art.h"
+#include "cp437.h"
 #include "preview_support.h"
 #include "test_support.h"
 
@@ -25,7 +26,7 @@ unsigned LittleEndian(const std::string& bytes, std::size_t at, int size) {
 }
 
 TEST(PreviewAnsiArt, SequencesForClearColoursBlinkAndLineEnds) {
-  const std::string art = ql::AnsiArt("@CLS@@X1Fab@X0Cc\r\n@X00  @X8Ex  \r\n", {});
+  const std::string art = ql::AnsiArt("@CLS@@X1Fab@X0Cc\r\n@X00  @X8Ex  \r\n@X08d@X07e\r\n", {});
   EXPECT_TRUE(SameBytes(ArtOf(art),
                         "\x1b[0;37;40m"  // grey on black, whatever the reader's defaults
                         "\x1b[2J"        // @CLS@, in that colour
@@ -33,9 +34,13 @@ TEST(PreviewAnsiArt, SequencesForClearColoursBlinkAndLineEnds) {
                         "ab"
                         "\x1b[31;40m"  // @X0C: light red, bold kept, on black
                         "c\r\n"
-                        "  "          // blanks on black need no foreground
-                        "\x1b[5;33m"  // @X8E: yellow, blinking
-                        "x\r\n"       // the blanks after it, on black, are left out
+                        "  "               // blanks on black need no foreground
+                        "\x1b[5;33m"       // @X8E: yellow, blinking
+                        "x\r\n"            // the blanks after it, on black, are left out
+                        "\x1b[0;1;30;40m"  // @X08: dark grey (black and bold), blinking off
+                        "d"
+                        "\x1b[0;37;40m"  // @X07: grey, bold off by a reset
+                        "e\r\n"
                         "\x1b[0m"));  // the reader's own colours again
   EXPECT_EQ(art[art.size() - kSauceSize - 1], '\x1a') << "DOS TYPE stops before the record";
 }
@@ -123,10 +128,13 @@ TEST(PreviewAnsiArt, ControlGlyphsGetALookAlikeThatPrints) {
     EXPECT_EQ(stand_in == byte, !control) << byte;
     EXPECT_TRUE(stand_in >= 0x20 && stand_in != 0x7F) << byte;
   }
-  // A few that must look the part.
-  EXPECT_EQ(ql::AnsiStandIn(0x00), ' ');
+  // Each looks the part: 0x00 to 0x1F, then 0x7F.
   EXPECT_EQ(ql::AnsiStandIn(0x1B), 0xAE) << "the left arrow, as the terminal's CP437 mode shows it";
-  EXPECT_EQ(ql::AnsiStandIn(0x18), '^');
+  std::string shown;
+  for (int byte = 0; byte < 0x20; ++byte)
+    shown += ql::Cp437Utf8(ql::AnsiStandIn(static_cast<std::uint8_t>(byte)));
+  shown += ql::Cp437Utf8(ql::AnsiStandIn(0x7F));
+  EXPECT_EQ(shown, " ■■■■■■∙█°█■■■■*><│!■■▄│^v»«└─^v^");
 }
 
 TEST(PreviewAnsiArt, TheSauceRecordOfTheTypicalBulletin) {

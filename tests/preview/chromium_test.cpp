@@ -180,9 +180,11 @@ TEST_F(PreviewChromium, ShowsTheVgaPaletteExactly) {
 }
 
 TEST_F(PreviewChromium, BlinkingCellsBlinkButStayStillForAReaderWhoAsksForReducedMotion) {
-  const std::string bytes = "@X8Eblink@X0E steady\r\n";
+  // Bright white, the last colour before the blinking ones, is steady too.
+  const std::string bytes = "@X8Eblink@X0E steady@X0F white\r\n";
   const ql::Screen model = ModelAtPause(bytes);
   ASSERT_EQ(model.At(1, 1), (ql::Cell{'b', 14 + 16, 0}));
+  ASSERT_EQ(model.At(1, 14), (ql::Cell{'w', 15, 0}));
   const auto page = Open(dir_, "blink", ql::HtmlPage(bytes, {}));
   ASSERT_TRUE(page.has_value());
   const auto reference = Open(dir_, "reference", ReferencePage(page->screens[0], model));
@@ -191,18 +193,19 @@ TEST_F(PreviewChromium, BlinkingCellsBlinkButStayStillForAReaderWhoAsksForReduce
   EXPECT_EQ(page->running_reduced, 0);
   const CellGrid grid = page->screens[0].Grid();
   const CellGrid reference_grid = reference->screens[0].Grid();
-  const Rgb black = VgaColour(0), yellow = VgaColour(14);
-  for (int col = 1; col <= 12; ++col) {
+  const Rgb black = VgaColour(0);
+  for (int col = 1; col <= 18; ++col) {
     const bool blinks = col <= 5;
+    const Rgb colour = VgaColour(model.At(1, col).fg & 15);
     const CellBox box = grid.Box(1, col), reference_box = reference_grid.Box(1, col);
-    EXPECT_EQ(CellMismatch(page->on, box, reference->still, reference_box, yellow, black, false),
+    EXPECT_EQ(CellMismatch(page->on, box, reference->still, reference_box, colour, black, false),
               "")
         << "column " << col << ", the glyph shown";
-    EXPECT_EQ(CellMismatch(page->still, box, reference->still, reference_box, yellow, black, false),
+    EXPECT_EQ(CellMismatch(page->still, box, reference->still, reference_box, colour, black, false),
               "")
         << "column " << col << ", reduced motion";
     // Half the time a blinking glyph is gone: its cell shows the background alone.
-    const Rgb ink = blinks ? black : yellow;
+    const Rgb ink = blinks ? black : colour;
     EXPECT_EQ(CellMismatch(page->off, box, reference->still, reference_box, ink, black, false), "")
         << "column " << col << (blinks ? ", hidden" : ", still shown");
   }

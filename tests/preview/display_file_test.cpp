@@ -117,6 +117,9 @@ TEST(PreviewDisplayFile, AFloodOfLineEndsScrollsInTheColourInForce) {
       {"a clear with nothing drawn on it yet",
        "@X4F@CLS@" + std::string(50, '\n') + "c",
        {{{' ', 15, 4}, 50}, {{'c', 15, 4}, 1}}},
+      {"the level, the only thing drawn on a cleared screen, scrolls away with the rest",
+       "@X4F@CLS@@SECURITY@" + std::string(30, '\n') + "c",
+       {{{'1', 15, 4}, 1}, {{' ', 15, 4}, 29}, {{'c', 15, 4}, 1}}},
       {"line ends with lone CRs between",
        "x" +
            [] {

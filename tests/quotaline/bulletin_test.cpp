@@ -213,7 +213,12 @@ TEST(MonthStamp, MonthAndYearOfToday) {
   } cases[] = {{"01-01-2000", "Jan/2000"},
                {"03-15-1996", "Mar/1996"},
                {"09-30-2026", "Sep/2026"},
-               {"12-31-1999", "Dec/1999"}};
+               {"12-31-1999", "Dec/1999"},
+               // Month digits that are no month: the year alone.
+               {"00-01-2000", "2000"},
+               {"13-01-2000", "2000"},
+               {"0:-01-2000", "2000"},
+               {"1/-01-2000", "2000"}};
   for (const auto& c : cases) {
     EXPECT_EQ(ql::MonthStamp(ql::FixedClock(c.date, "00:00:00")), c.stamp) << c.date;
   }

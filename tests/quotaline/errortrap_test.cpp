@@ -35,11 +35,28 @@ TEST(ErrorLog, DateAndTimeAreReadAfterThePause) {
 
 TEST(ErrorScreen, BlinkingCodeAndNoteAtTheirPlaces) {
   ModelPlatform model("x");  // a key waiting: it ends the pause and stays unread
+  // The trap strikes in the middle of the dialog, with the work area full.
+  model.screen.SetColour(15, 1);
+  for (int row = 4; row <= 20; ++row) {
+    model.screen.Locate(row, 5);
+    model.screen.Write(std::string(73, 'q'));
+  }
   ql::ErrorTrap(model.platform, 53);
   ASSERT_GE(model.display.still.size(), 2u);
   const ql::Screen& screen = model.display.still[model.display.still.size() - 2];
   EXPECT_EQ(Cells(screen, 10, 36, 47), "Error #  53 ");
   EXPECT_EQ(Cells(screen, 11, 25, 58), "Please read ERROR.LOG for details!");
+  // Nothing of the dialog is left: the work area holds the two lines alone, on black.
+  for (int row = 4; row <= 20; ++row) {
+    std::string text(73, ' ');
+    if (row == 10) text.replace(36 - 5, 12, "Error #  53 ");
+    if (row == 11) text.replace(25 - 5, 34, "Please read ERROR.LOG for details!");
+    EXPECT_EQ(Cells(screen, row, 5, 77), text) << "row " << row;
+    int not_on_black = 0;
+    for (int col = 5; col <= 77; ++col)
+      not_on_black += screen.At(row, col).bg != 0 ? 1 : 0;
+    EXPECT_EQ(not_on_black, 0) << "row " << row;
+  }
   for (int col : {36, 47}) {
     EXPECT_EQ(screen.At(10, col).fg, 28);
     EXPECT_EQ(screen.At(10, col).bg, 0);

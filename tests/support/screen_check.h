@@ -10,9 +10,19 @@
 
 #include "keys.h"
 #include "pty_session.h"
+#include "render.h"
 #include "screen.h"
 
 namespace qltest {
+
+// The terminals a renderer's stream is checked on: a plain one (vt100: none of the extras), one
+// that repeats ASCII only and has no erase in the current background (tmux), and one that has
+// everything (xterm).
+inline constexpr ql::TerminalCaps kPlainTerminal{};
+inline constexpr ql::TerminalCaps kAsciiRepeatTerminal{true, false, true, true,
+                                                       ql::TerminalCaps::Repeat::kAscii};
+inline constexpr ql::TerminalCaps kFullTerminal{true, true, true, true,
+                                                ql::TerminalCaps::Repeat::kAnyGlyph};
 
 struct MatchOptions {
   ql::Charset charset = ql::Charset::kUtf8;  // CP437 terminals get bright colours as bold

@@ -106,6 +106,10 @@ TEST(CrashDeathTest, StdTerminatePutsTheTerminalBack) {
         screen.Write("drawn");
         display.Show(screen, false);
         display.BeforeWait();
+        // std::abort reaches the crash handler of SIGABRT, which puts the terminal back too, so
+        // that the terminate handler's own restore would go unseen; with SIGABRT at its default,
+        // the terminate handler alone must do it.
+        signal(SIGABRT, SIG_DFL);
         std::terminate();
       },
       ::testing::KilledBySignal(SIGABRT), "");
