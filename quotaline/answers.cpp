@@ -174,9 +174,10 @@ void AnswersKeeper::Write(std::string_view line) {
 
 void AnswersKeeper::Failed(const std::string& reason) {
   file_.reset();
-  problem_ = "the answers were not kept, so quotaline --again has those of an earlier run, if "
-             "any: " +
-             reason;
+  problem_ =
+      "the answers were not kept, so quotaline --again has those of an earlier run, if "
+      "any: " +
+      reason;
 }
 
 std::string AnswersKeeper::Keep(std::string_view comment) {

@@ -143,6 +143,9 @@ void AppendCsi(std::string& out, int value, char final_byte) {
   out += final_byte;
 }
 
+// What most frames take, so that a frame's text grows without being moved again and again.
+constexpr std::size_t kFrameReserve = 4096;
+
 int Index(int row, int col) {
   return (row - 1) * Screen::kCols + (col - 1);
 }
@@ -422,6 +425,7 @@ bool Renderer::ClearFirst(std::string& out, const Screen& screen) {
 
 std::string Renderer::Frame(const Screen& screen, bool place_cursor) {
   std::string out;
+  out.reserve(kFrameReserve);
   if (!valid_) Repaint(out);
   ClearFirst(out, screen);
   for (int row = 1; row <= Screen::kRows; ++row)

@@ -23,9 +23,8 @@ Screen::Screen() {
   cells_.fill(Cell{});
 }
 
-const Cell& Screen::At(int row, int col) const {
-  if (row < 1 || row > kRows || col < 1 || col > kCols) Fail(kIllegalFunctionCall);
-  return cells_[(row - 1) * kCols + (col - 1)];
+void Screen::OffTheScreen() {
+  Fail(kIllegalFunctionCall);
 }
 
 Cell& Screen::CellAt(int row, int col) {

@@ -38,8 +38,12 @@ class Screen {
 
   Screen();
 
-  // Reading the model. Positions are row, column, 1-based.
-  const Cell& At(int row, int col) const;
+  // Reading the model. Positions are row, column, 1-based; one off the screen is error 5. At is
+  // read for every cell of every frame, so it stands here, where callers can inline it.
+  const Cell& At(int row, int col) const {
+    if (row < 1 || row > kRows || col < 1 || col > kCols) OffTheScreen();
+    return cells_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
+  }
   std::span<const Cell, kCols> RowCells(int row) const;  // the 80 cells of a row
   std::string RowText(int row) const;                    // the 80 bytes of a row
   int CursorRow() const { return row_; }
@@ -86,6 +90,7 @@ class Screen {
   void SetObserver(ScreenObserver* observer) { observer_ = observer; }
 
  private:
+  [[noreturn]] static void OffTheScreen();
   Cell& CellAt(int row, int col);
   void Place(int row, int col);
   void Fill(std::uint8_t ch, int count);

@@ -2,9 +2,9 @@
 // is read by lines (the line rules) or by comma-separated items (the item rules).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 
 #include "file_handle.h"
 
