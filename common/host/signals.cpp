@@ -76,8 +76,8 @@ void Install(int signal_number, void (*handler)(int), int flags, struct sigactio
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags =
-      flags;  // SA_RESTART only for SIGCHLD: a blocked call must return and look at the flags
+  // No SA_RESTART but for SIGCHLD: a blocked call must return and look at the flags.
+  action.sa_flags = flags;
   sigaction(signal_number, &action, saved);
 }
 

@@ -133,7 +133,10 @@ TEST_P(HostileRunTest, EndsAsItShould) {
     const Clock::time_point deadline = Clock::now() + 10000ms;
     while (!test.waiting(pid) && Clock::now() < deadline)
       usleep(1000);
-    ASSERT_TRUE(test.waiting(pid)) << "the run never came to wait where the signal is meant";
+    if (!test.waiting(pid)) {
+      WaitFor(pid, 0ms);  // ends it
+      FAIL() << "the run never came to wait where the signal is meant";
+    }
     kill(pid, test.signal_number);
   }
   const Clock::time_point from = Clock::now();
