@@ -49,6 +49,10 @@ void OnStop(int) {
   g_stopped = 1;
   Wake();
 }
+// A child that ended or stopped: only a wait for it looks, by waitpid.
+void OnChild(int) {
+  Wake();
+}
 
 void OnCrash(int signal_number) {
   RestoreInEmergency();
@@ -72,7 +76,8 @@ void Install(int signal_number, void (*handler)(int), int flags, struct sigactio
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;  // never SA_RESTART: a blocked call must return and look at the flags
+  // No SA_RESTART but for SIGCHLD: a blocked call must return and look at the flags.
+  action.sa_flags = flags;
   sigaction(signal_number, &action, saved);
 }
 
@@ -154,6 +159,8 @@ SignalHandlers::SignalHandlers() {
     Install(kTerminationSignals[i], OnTermination, 0, &termination_[i]);
   Install(SIGWINCH, OnResize, 0, &resize_);
   Install(SIGTSTP, OnStop, 0, &stop_);
+  // Its wake-up is enough: no other call need give up for it.
+  Install(SIGCHLD, OnChild, SA_RESTART, &child_);
   stack_t stack{};
   stack.ss_sp = g_crash_stack;
   stack.ss_size = sizeof g_crash_stack;
@@ -168,6 +175,7 @@ SignalHandlers::~SignalHandlers() {
     sigaction(kTerminationSignals[i], &termination_[i], nullptr);
   sigaction(SIGWINCH, &resize_, nullptr);
   sigaction(SIGTSTP, &stop_, nullptr);
+  sigaction(SIGCHLD, &child_, nullptr);
   for (std::size_t i = 0; i < std::size(kCrashSignals); ++i)
     sigaction(kCrashSignals[i], &crash_[i], nullptr);
   sigaltstack(&stack_, nullptr);

@@ -63,9 +63,10 @@ class IgnorePipeAndFileSize {
 };
 
 // The run's handlers, installed for its lifetime (one at a time): a termination signal, Ctrl-Z
-// and a resize each set their flag; a crash and std::terminate put the terminal back in
-// emergency and then do their work; SIGPIPE and SIGXFSZ are ignored. None restarts an
-// interrupted call (no SA_RESTART), so that a blocked call returns and the flags are looked at.
+// and a resize each set their flag; a child that ends or stops (SIGCHLD) only wakes the wait for
+// it; a crash and std::terminate put the terminal back in emergency and then do their work;
+// SIGPIPE and SIGXFSZ are ignored. None but SIGCHLD restarts an interrupted call (no
+// SA_RESTART), so that a blocked call returns and the flags are looked at.
 class SignalHandlers {
  public:
   SignalHandlers();
@@ -78,6 +79,7 @@ class SignalHandlers {
   struct sigaction crash_[std::size(kCrashSignals)];
   struct sigaction stop_;
   struct sigaction resize_;
+  struct sigaction child_;
   stack_t stack_;
   std::terminate_handler terminate_;
   IgnorePipeAndFileSize ignored_;

@@ -293,19 +293,29 @@ void TerminalSession::HandOver() {
 
 int TerminalSession::WaitForChild(pid_t child) {
   int status = 0;
-  // A termination signal that came while the child was starting interrupted no wait, so it is
-  // looked at first. Ctrl-Z stops the child, which gave the terminal back itself; this program
-  // stops too, so the shell sees the whole job stopped, and both go on when it is continued.
-  const auto until_termination = [] {
+  // Every signal that matters here wakes the wait: a termination, and the child ending or
+  // stopping (SIGCHLD), so that none is missed however early it came. Ctrl-Z is the child's: it
+  // gives the terminal back and stops, and only then does this program stop too, so that the
+  // shell sees the whole job stopped once the terminal is its own again; when this program is
+  // continued, so is the child.
+  const int wake = WakeDescriptor();
+  while (TerminationSignal() == 0) {
     DrainWakeUps();
-    if (TakeStop()) raise(SIGSTOP);
-    return TerminationSignal() == 0;
-  };
-  if (TerminationSignal() == 0) {
-    const pid_t ended =
-        RetryInterrupted([&] { return waitpid(child, &status, 0); }, until_termination);
-    if (ended >= 0) return status;
-    if (errno != EINTR) return 0;
+    TakeStop();
+    if (TerminationSignal() != 0) break;
+    const pid_t got = waitpid(child, &status, WUNTRACED | (wake >= 0 ? WNOHANG : 0));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return 0;
+    if (got == child && WIFSTOPPED(status)) {
+      raise(SIGSTOP);
+      kill(child, SIGCONT);
+    } else if (got == child) {
+      DrainWakeUps();  // the child's last SIGCHLD must not end a later pause
+      return status;
+    } else {
+      pollfd entry{wake, POLLIN, 0};
+      poll(&entry, 1, -1);
+    }
   }
   // A termination signal meant for this program is passed on. The child is given a moment to
   // end, and made to if it does not: the run ends at once all the same.

@@ -92,8 +92,8 @@ class TerminalSession {
 
   // --- a child program in the foreground ---
   // Gives the terminal back in its normal mode, and the input read ahead; `WaitForChild` waits for
-  // the child, passing on a termination signal and stopping with it on Ctrl-Z; `TakeBack` resumes
-  // the modes.
+  // the child, passing on a termination signal, and stopping once the child has stopped (Ctrl-Z);
+  // `TakeBack` resumes the modes.
   void HandOver();
   int WaitForChild(pid_t child);
   void TakeBack();

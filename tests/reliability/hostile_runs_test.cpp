@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,32 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
   return -1;
 }
 
+// The first child of `pid`, or -1.
+pid_t ChildOf(pid_t pid) {
+  const std::string children =
+      ReadBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
+}
+
+// Whether `pid`, made quotaline by the script's `exec`, is asleep in a call that waits: for an
+// answer, for room to write, or for a child.
+bool AsleepInAWait(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  char exe[4096];
+  const ssize_t length = readlink((proc + "/exe").c_str(), exe, sizeof exe);
+  if (length <= 0 || std::string(exe, static_cast<std::size_t>(length)) != BinPath("quotaline")) {
+    return false;
+  }
+  const std::string stat = ReadBytes(proc + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S')
+    return false;
+  const std::string call = ReadBytes(proc + "/syscall");
+  const long number = call.empty() || call[0] < '0' || call[0] > '9' ? -1 : std::stol(call);
+  return number == SYS_read || number == SYS_write || number == SYS_poll || number == SYS_ppoll ||
+         number == SYS_wait4;
+}
+
 std::string Describe(int status) {
   if (status == -1) return "still running";
   if (WIFSIGNALED(status)) return std::string("ended by ") + strsignal(WTERMSIG(status));
@@ -91,6 +118,8 @@ struct HostileRun {
   int exit_status;     // -1 where a signal must end it
   int ends_by;         // that signal
   std::function<void(const RealBoard&)> check;
+  // What shows that the run waits where the signal is meant to come.
+  std::function<bool(pid_t)> waiting = AsleepInAWait;
 };
 
 class HostileRunTest : public ::testing::TestWithParam<HostileRun> {};
@@ -101,7 +130,13 @@ TEST_P(HostileRunTest, EndsAsItShould) {
   test.arrange(board);
   const pid_t pid = Start(board, test.script);
   if (test.signal_number != 0) {
-    usleep(300000);  // the run is waiting by now
+    const Clock::time_point deadline = Clock::now() + 10000ms;
+    while (!test.waiting(pid) && Clock::now() < deadline)
+      usleep(1000);
+    if (!test.waiting(pid)) {
+      WaitFor(pid, 0ms);  // ends it
+      FAIL() << "the run never came to wait where the signal is meant";
+    }
     kill(pid, test.signal_number);
   }
   const Clock::time_point from = Clock::now();
@@ -212,7 +247,9 @@ const HostileRun kHostileRuns[] = {
        chmod((board.dir / "SETUP.EXE").c_str(), 0755);
      },
      "exec \"$2\" < answers > run.log 2>&1", SIGTERM, -1, SIGTERM,
-     [](const RealBoard& board) { EXPECT_FALSE(FileExists(board.dir / "QUOTALIN.CFG")); }},
+     [](const RealBoard& board) { EXPECT_FALSE(FileExists(board.dir / "QUOTALIN.CFG")); },
+     // The setup's sleep runs, so its trap is set.
+     [](pid_t pid) { return AsleepInAWait(pid) && ChildOf(pid) > 0 && ChildOf(ChildOf(pid)) > 0; }},
     // A path that climbs above drive C stays inside the folder that stands for it.
     {"DotDotStopsAtTheDrive",
      [](RealBoard& board) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "board.h"
 #include "pty_session.h"
@@ -267,9 +268,10 @@ TEST(StopAndContinue, CtrlZGivesTheTerminalBackAndTheScreenIsRedrawnAfter) {
   EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
 }
 
-// Ctrl-Z while quotaline waits for setup stops both, as a shell expects of a job, and both go
-// on when the job is continued.
-TEST(StopAndContinue, CtrlZInSetupStartedByQuotalineStopsTheWholeJob) {
+// However setup is stopped while quotaline waits for it, both stop, quotaline only once setup
+// has given the terminal back, as a shell expects of a job; both go on when the job is continued.
+void CheckSetupStartedByQuotalineStopsTheWholeJob(
+    const std::function<void(PtySession&, pid_t)>& stop) {
   TempDir board;
   WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
   PtySession session({BinPath("quotaline"), {}, board.path(), {}});
@@ -284,9 +286,9 @@ TEST(StopAndContinue, CtrlZInSetupStartedByQuotalineStopsTheWholeJob) {
     ~ContinueJob() { kill(-group, SIGCONT); }
   } continue_job{session.pid()};
 
-  session.Type("\x1a");
+  stop(session, setup);
   ASSERT_TRUE(WaitStopped(session.pid())) << "quotaline went on waiting for a stopped setup";
-  EXPECT_EQ(ProcessState(setup), 'T');
+  EXPECT_EQ(ProcessState(setup), 'T') << "quotaline stopped before setup";
   session.WaitFor([](const VtScreen& screen) { return screen.autowrap(); }, 1000ms);
   EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
 
@@ -307,6 +309,19 @@ TEST(StopAndContinue, CtrlZInSetupStartedByQuotalineStopsTheWholeJob) {
   EXPECT_EQ(ReadBytes(board / "QUOTALIN.CFG"),
             "DLIMITS.DAT\r\nThe Attic\r\nJoe SysOp\r\nBULLETIN.BBS\r\n");
   EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+}
+
+// Ctrl-Z reaches both programs; whichever takes it first, quotaline stops after setup.
+TEST(StopAndContinue, CtrlZInSetupStartedByQuotalineStopsTheWholeJob) {
+  CheckSetupStartedByQuotalineStopsTheWholeJob(
+      [](PtySession& session, pid_t) { session.Type("\x1a"); });
+}
+
+// A stop that reaches setup alone stops quotaline all the same: the job's stop follows setup's,
+// not a signal quotaline must have caught at the right moment.
+TEST(StopAndContinue, SetupStoppedAloneStopsQuotalineToo) {
+  CheckSetupStartedByQuotalineStopsTheWholeJob(
+      [](PtySession&, pid_t setup) { kill(setup, SIGTSTP); });
 }
 
 }  // namespace
