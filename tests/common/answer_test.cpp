@@ -59,6 +59,7 @@ TEST(ParseNumberAnswer, NumberRules) {
       {"-5", Result::kNumber, -5},
       {"-0", Result::kNumber, 0},
       {"00012", Result::kNumber, 12},
+      {"1:", kRedo, 0},  // the character after 9 is no digit
       // Fractions to the nearest whole number, a half to the even one.
       {"10.4", Result::kNumber, 10},
       {"10.5", Result::kNumber, 10},
@@ -82,11 +83,14 @@ TEST(ParseNumberAnswer, NumberRules) {
       {"1e3", Result::kNumber, 1000},
       {"2.5E1", Result::kNumber, 25},
       {"1d2", Result::kNumber, 100},
+      {"1D2", Result::kNumber, 100},
+      {"1E+2", Result::kNumber, 100},
       {"1e-1", Result::kNumber, 0},
       {"1e5", kOverflow, 0},
       {"1e999", kOverflow, 0},
       {"1e", kRedo, 0},
       {"e5", kRedo, 0},
+      {"1e2x", kRedo, 0},
       // Not a number, or something after it.
       {"three", kRedo, 0},
       {"2,3", kRedo, 0},
@@ -99,6 +103,7 @@ TEST(ParseNumberAnswer, NumberRules) {
       // Hexadecimal and octal words of 16 bits.
       {"&H10", Result::kNumber, 16},
       {"&hff", Result::kNumber, 255},
+      {"&Ha", Result::kNumber, 10},
       {" &H7FFF ", Result::kNumber, 32767},
       {"&H8000", Result::kNumber, -32768},
       {"&HFFFF", Result::kNumber, -1},
@@ -113,11 +118,15 @@ TEST(ParseNumberAnswer, NumberRules) {
       {"&", kRedo, 0},
       {"&8", kRedo, 0},
       {"&HG", kRedo, 0},
+      {"&H1:", kRedo, 0},
       {"&H1FFFFG", kRedo, 0},  // a letter after too many digits still makes it no number
+      {"&2000008", kRedo, 0},  // and so does an 8 after too many octal digits
       {"&H-1", kRedo, 0},
   };
   for (const Case& c : cases) {
-    const ql::NumberAnswer answer = ql::ParseNumberAnswer(c.line);
+    // Nothing after the line is read, even where no terminator follows it.
+    const AtTheEndOfMemory line(c.line);
+    const ql::NumberAnswer answer = ql::ParseNumberAnswer(line.text());
     EXPECT_EQ(answer.result, c.result) << "[" << c.line << "]";
     if (c.result == Result::kNumber) {
       EXPECT_EQ(answer.value, c.value) << "[" << c.line << "]";

@@ -19,6 +19,7 @@
 #include "child_program.h"
 #include "console.h"
 #include "error.h"
+#include "faulty_file_system.h"
 #include "terminal_session.h"
 #include "test_support.h"
 
@@ -49,7 +50,8 @@ struct Interpreter {
   }
   TempDir dir;
   ql::Screen screen;
-  ql::DosPaths paths{HostFs(), {{'C', dir.path()}}, dir.path()};
+  FaultyFileSystem fs{HostFs()};  // the host's own calls unless a test arms a fault
+  ql::DosPaths paths{fs, {{'C', dir.path()}}, dir.path()};
   RecordingStarter starter;
   std::optional<ql::BuiltinCommands> commands;
 };
@@ -65,11 +67,86 @@ TEST(BuiltinCommands, TheProgramRunsExactlyWhenTheFileIsMissing) {
   EXPECT_EQ(shell.starter.started.size(), 1u);
 }
 
+// How a command line is read: words apart by blanks or tabs, in any case, with nothing read
+// past its end; a line that is none of the commands does nothing.
+TEST(BuiltinCommands, CommandLines) {
+  struct Case {
+    const char* line;
+    bool runs;
+    bool clears;
+  };
+  const Case cases[] = {
+      {"IF NOT EXIST QUOTALIN.CFG CALL SETUP.EXE", true, false},
+      {"if not exist quotalin.cfg call setup.exe", true, false},
+      {"  IF NOT  EXIST QUOTALIN.CFG CALL SETUP.EXE  ", true, false},
+      {"IF\tNOT\tEXIST\tQUOTALIN.CFG\tCALL\tSETUP.EXE", true, false},
+      {"IS NOT EXIST QUOTALIN.CFG CALL SETUP.EXE", false, false},
+      {"IF NO EXIST QUOTALIN.CFG CALL SETUP.EXE", false, false},
+      {"IF NOT EXISTS QUOTALIN.CFG CALL SETUP.EXE", false, false},
+      {"IF NOT EXIST QUOTALIN.CFG RUN SETUP.EXE", false, false},
+      {"IF NOT EXIST QUOTALIN.CFG CALL", false, false},
+      {"CLS", false, true},
+      {"cls", false, true},
+      {"\tCLS ", false, true},
+      {"DIR", false, false},
+      {"", false, false},
+      {"   ", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Interpreter shell;
+    WriteProgram(shell.dir / "setup", "");
+    shell.screen.Write("kept");
+    const AtTheEndOfMemory line(c.line);
+    shell.commands->RunCommand(line.text());
+    EXPECT_EQ(shell.starter.started.size(), c.runs ? 1u : 0u);
+    EXPECT_EQ(shell.screen.At(1, 1).ch, c.clears ? ' ' : 'k');
+  }
+}
+
+// A check for the file that fails for another reason than its absence is the failure of its
+// kind, told with the file's DOS name; nothing is run on a guess.
+TEST(BuiltinCommands, AFileThatCannotBeLookedForIsAFailure) {
+  struct Case {
+    const char* name;
+    FsCall call;
+  };
+  const Case cases[] = {
+      {"the spelling of its name", FsCall::kLinkStat},
+      {"whether it is there", FsCall::kStat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Interpreter shell;
+    WriteProgram(shell.dir / "setup", "");
+    Fault fault;
+    fault.error_number = EIO;
+    fault.call = c.call;
+    fault.file_name = "QUOTALIN.CFG";
+    shell.fs.Arm(fault);
+    EXPECT_EQ(DiagnosisOf([&] { shell.commands->RunCommand(kStartUp); }),
+              "error 57 (Device I/O error) looking for QUOTALIN.CFG as " +
+                  shell.dir / "QUOTALIN.CFG" + ": Input/output error");
+    EXPECT_TRUE(shell.starter.started.empty());
+  }
+}
+
+// Every open refused, as for a file that only its owner may read.
+Fault EveryOpenRefused() {
+  Fault fault;
+  fault.error_number = EACCES;
+  fault.call = FsCall::kOpen;
+  fault.sticky = true;
+  return fault;
+}
+
 TEST(BuiltinCommands, FindsTheProgramByItsDosName) {
   struct Case {
     const char* name;
     std::function<void(const TempDir&)> make;
     bool found;
+    std::optional<Fault> fault = {};
+    std::string program = "SETUP.EXE";
   };
   const Case cases[] = {
       {"setup", [](const TempDir& d) { WriteProgram(d / "setup", ""); }, true},
@@ -84,12 +161,30 @@ TEST(BuiltinCommands, FindsTheProgramByItsDosName) {
        [](const TempDir& d) { WriteExecutable(d / "setup", "ZM" + kDosHeader.substr(2)); }, false},
       {"one byte of the signature", [](const TempDir& d) { WriteExecutable(d / "setup", "M"); },
        true},
+      {"MM, which is no signature", [](const TempDir& d) { WriteExecutable(d / "setup", "MM"); },
+       true},
       {"executable but not readable",
        [](const TempDir& d) {
          WriteBytes(d / "setup", kDosHeader);
          chmod((d / "setup").c_str(), 0111);
        },
        geteuid() != 0},  // root reads it all the same, and sees the DOS header
+      {"a signature that cannot be read, for root too",
+       [](const TempDir& d) { WriteExecutable(d / "setup", kDosHeader); }, true,
+       EveryOpenRefused()},
+      {"a name of one letter",
+       [](const TempDir& d) { WriteProgram(d / "a", ""); },
+       true,
+       {},
+       "A.EXE"},
+      {"a name with a folder in it",
+       [](const TempDir& d) {
+         MakeDir(d / "bin");
+         WriteProgram(d / "bin/setup", "");
+       },
+       false,
+       {},
+       "BIN/SETUP"},
       {"only the installed name", [](const TempDir& d) { WriteProgram(d / "quotaline-setup", ""); },
        false},
   };
@@ -97,10 +192,25 @@ TEST(BuiltinCommands, FindsTheProgramByItsDosName) {
     SCOPED_TRACE(c.name);
     Interpreter shell;
     c.make(shell.dir);
-    EXPECT_EQ(shell.commands->FindProgram("SETUP.EXE").size(), c.found ? 1u : 0u);
-    EXPECT_NO_THROW(shell.commands->RunCommand(kStartUp)) << "a missing program runs nothing";
+    if (c.fault) shell.fs.Arm(*c.fault);
+    EXPECT_EQ(shell.commands->FindProgram(c.program).size(), c.found ? 1u : 0u);
+    EXPECT_NO_THROW(shell.commands->RunCommand("IF NOT EXIST QUOTALIN.CFG CALL " + c.program))
+        << "a missing program runs nothing";
     EXPECT_EQ(shell.starter.started.size(), c.found ? 1u : 0u);
+    EXPECT_EQ(shell.fs.open_handles(), 0u) << "every file read for its signature is closed";
   }
+}
+
+// With standard input closed, the file opened to read the signature is descriptor 0.
+TEST(BuiltinCommandsDeathTest, TheSignatureIsReadWithStandardInputClosed) {
+  Interpreter shell;
+  WriteExecutable(shell.dir / "SETUP.EXE", kDosHeader);
+  EXPECT_EXIT(
+      {
+        close(STDIN_FILENO);
+        std::_Exit(shell.commands->FindProgram("SETUP.EXE").empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BuiltinCommands, ProgramFoldersAreSearchedInTurn) {
@@ -127,6 +237,8 @@ TEST(BuiltinCommands, AnInstalledFolderGivesTheProgramByItsInstalledName) {
   EXPECT_EQ(shell.commands->FindProgram("setup"),
             std::vector<std::string>{installed / "quotaline-setup"})
       << "with or without .EXE";
+  WriteProgram(installed / "quotaline-", "");
+  EXPECT_TRUE(shell.commands->FindProgram(".EXE").empty()) << "an extension alone is a whole name";
   WriteProgram(board / "Setup.Exe", "");
   EXPECT_EQ(shell.commands->FindProgram("SETUP.EXE"),
             (std::vector<std::string>{board / "Setup.Exe", installed / "quotaline-setup"}))
@@ -186,8 +298,9 @@ TEST(BuiltinCommands, ALineOver124CharactersIsError5) {
             std::nullopt);
   EXPECT_EQ(shell.screen.At(1, 1).ch, ' ') << "124 characters still run";
   shell.screen.Write("kept");
-  EXPECT_EQ(ErrorOf([&] { shell.commands->RunCommand("CLS" + std::string(122, ' ')); }),
-            ql::kIllegalFunctionCall);
+  EXPECT_EQ(DiagnosisOf([&] { shell.commands->RunCommand("CLS" + std::string(122, ' ')); }),
+            "error 5 (Illegal function call) running a command: a command line is at most 124 "
+            "characters; it has 125");
   EXPECT_EQ(shell.screen.At(1, 1).ch, 'k');
   WriteProgram(shell.dir / "setup", "");
   const std::string long_name(120, 'A');

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "host_file_system.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace qltest {
 
@@ -84,6 +86,31 @@ std::optional<int> ErrorOf(const std::function<void()>& action) {
     return error.code();
   }
   return std::nullopt;
+}
+
+std::optional<std::string> DiagnosisOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ql::RunError& error) {
+    return ql::Diagnosis(error);
+  }
+  return std::nullopt;
+}
+
+AtTheEndOfMemory::AtTheEndOfMemory(std::string_view text) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  size_ = (text.size() / page + 2) * page;
+  pages_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages_ == MAP_FAILED) throw std::runtime_error("mmap failed");
+  char* const guard = static_cast<char*>(pages_) + size_ - page;
+  if (mprotect(guard, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+  char* const start = guard - text.size();
+  std::copy(text.begin(), text.end(), start);
+  text_ = std::string_view(start, text.size());
+}
+
+AtTheEndOfMemory::~AtTheEndOfMemory() {
+  munmap(pages_, size_);
 }
 
 ql::InputFile DataFolder::Holding(const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clock.h"
@@ -48,6 +49,24 @@ int Shell(const std::string& script, const std::vector<std::string>& args);
 
 // The code of the run-time error `action` raises, or nothing when it raises none.
 std::optional<int> ErrorOf(const std::function<void()>& action);
+// The line that tells the user of the run-time error `action` raises, or nothing.
+std::optional<std::string> DiagnosisOf(const std::function<void()>& action);
+
+// A copy of a text that ends where readable memory ends: a read past its end stops the test
+// (SIGSEGV), where the terminator that follows a std::string's bytes would hide it.
+class AtTheEndOfMemory {
+ public:
+  explicit AtTheEndOfMemory(std::string_view text);
+  ~AtTheEndOfMemory();
+  AtTheEndOfMemory(const AtTheEndOfMemory&) = delete;
+  AtTheEndOfMemory& operator=(const AtTheEndOfMemory&) = delete;
+  std::string_view text() const { return text_; }
+
+ private:
+  void* pages_ = nullptr;
+  std::size_t size_ = 0;
+  std::string_view text_;
+};
 
 // The host's own file calls, one instance for every test.
 ql::FileSystem& HostFs();
