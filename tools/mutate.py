@@ -1157,6 +1157,9 @@ def parse_arguments():
                    help="the workers' trees (default build/mutate)")
     p.add_argument("--list", action="store_true", help="list the selected mutants and count "
                    "all of them; run nothing")
+    p.add_argument("--resume", action="store_true", help="take the killed, timed-out and "
+                   "unbuilt mutants of earlier runs (the journal in the work folder) whose "
+                   "source is unchanged as they were; survivors run again")
     args = p.parse_args()
     args.report = os.path.abspath(args.report or os.path.join(args.work, "report.md"))
     return args
@@ -1208,6 +1211,41 @@ def save_json(path, data):
     os.replace(path + ".new", path)
 
 
+def source_hash(text):
+    return hashlib.sha1(text.encode("utf-8", "surrogateescape")).hexdigest()
+
+
+def read_journal(path, texts):
+    """The results of earlier runs that still hold: a mutant detected in a source that has not
+    changed since stays detected, as tests are added, not weakened. A survivor is not kept: a
+    test added since may kill it."""
+    kept = {}
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.readlines()
+    except OSError:
+        return kept
+    for line in lines:
+        try:
+            r = json.loads(line)
+        except ValueError:
+            continue  # a line cut by a run that was killed while writing it
+        if not isinstance(r, dict):
+            continue
+        ident, path_of = r.get("identity", ""), r.get("path", "")
+        if r.get("status") not in (KILLED, TIMED_OUT, NOT_BUILT) or path_of not in texts:
+            continue
+        if r.get("source") == source_hash(texts[path_of]):
+            kept[ident] = r
+    return kept
+
+
+def append_journal(path, mutant, text, record):
+    entry = dict(record, identity=mutant.identity(), path=mutant.path, source=source_hash(text))
+    with open(path, "a", encoding="utf-8") as f:
+        f.write(json.dumps(entry, sort_keys=True) + "\n")
+
+
 def list_mutants(mutants, chosen, equivalents):
     for m in chosen:
         mark = "  (equivalent)" if m.identity() in equivalents else ""
@@ -1247,13 +1285,20 @@ def main():
     work = os.path.abspath(args.work)
     history_path = os.path.join(work, "history.json")
     history = load_json(history_path, {})
+    journal_path = os.path.join(work, "journal.jsonl")
+    earlier = read_journal(journal_path, texts) if args.resume else {}
     to_run = [m for m in chosen if m.identity() not in equivalents]
+    reused = [(m, dict(earlier[m.identity()], reused=True)) for m in to_run
+              if m.identity() in earlier]
+    to_run = [m for m in to_run if m.identity() not in earlier]
     jobs = max(1, min(args.jobs, len(to_run) or 1))
     workers = [Worker(n, work, args) for n in range(jobs)]
     files = tree_files()
 
-    say("== %d mutants selected (%d equivalent), %d workers x %d build jobs; preparing the "
-        "trees in %s" % (len(chosen), len(chosen) - len(to_run), jobs, args.build_jobs, work))
+    say("== %d mutants selected (%d equivalent, %d taken from earlier runs), %d workers x %d "
+        "build jobs; preparing the trees in %s" % (
+            len(chosen), len(chosen) - len(to_run) - len(reused), len(reused), jobs,
+            args.build_jobs, work))
     failures = []
 
     def prepare(w):
@@ -1283,8 +1328,9 @@ def main():
     units = queue.Queue()
     for unit in work_units(to_run, jobs):
         units.put(unit)
-    results, lock = [], threading.Lock()
+    results, lock = list(reused), threading.Lock()
     done = [0]
+    os.makedirs(work, exist_ok=True)
 
     def work_on(w):
         try:
@@ -1299,6 +1345,8 @@ def main():
                     record = w.try_mutant(m, texts[m.path], times, history)
                     with lock:
                         results.append((m, record))
+                        if not STOP.is_set():  # a mutant cut short by a stop has no result
+                            append_journal(journal_path, m, texts[m.path], record)
                         if record["status"] == KILLED and " " in record["detail"]:
                             # The next mutants of the file try this binary first.
                             kills = history.setdefault(m.path, {})
@@ -1414,7 +1462,8 @@ def write_report(run):
             status[m.identity()] = EQUIVALENT
     done = [m for m in run["chosen"] if m.identity() in status]
     overall = tally([status[m.identity()] for m in done])
-    ran = [r for _, r in run["results"]]
+    ran = [r for _, r in run["results"] if not r.get("reused")]
+    n_reused = len(run["results"]) - len(ran)
     per_mutant = run["mutant_seconds"] / len(ran) if ran else 0
     worker_time = sum(r["seconds"] for r in ran) / len(ran) if ran else 0
 
@@ -1454,6 +1503,9 @@ def write_report(run):
     out.append("- %d workers, %d build jobs and up to %d test binaries at once each; %.0f s of "
                "tests per mutant at most" % (run["jobs"], args.build_jobs, args.test_jobs,
                                              args.timeout))
+    if n_reused:
+        out.append("- taken from earlier runs of unchanged sources (--resume): %d mutants that "
+                   "were killed, timed out or not built; every survivor ran again" % n_reused)
     out.append("- left out of the suite: %s" % EXCLUDED_NOTE)
     out.append("- the unchanged suite: %d test binaries, %.0f s one after another"
                % (len(run["times"]), sum(run["times"].values())))
