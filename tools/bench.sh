@@ -349,9 +349,15 @@ preview_largest_run=""
 preview_time_verdicts=()
 preview_memory_verdicts=()
 preview_linear_verdicts=()
+# Random bytes change the colour in force only now and then (a colour code is a few bytes in a
+# million), and a row on a coloured background is written out to its last column: the output of
+# random input per byte shifts by up to a sixth within one file. Output that grows faster than
+# the input (a full screen per @CLS@, a copy per line) is many times beyond this factor.
+linear_factor=12
 for kind in LF CLS random; do
   make_hostile "$kind" "$preview_size" >"$preview_dir/$kind.BBS"
-  make_hostile "$kind" $((preview_size / 10)) >"$preview_dir/$kind-small.BBS"
+  # The first tenth of the same bytes, so that both runs see the same content.
+  head -c $((preview_size / 10)) "$preview_dir/$kind.BBS" >"$preview_dir/$kind-small.BBS"
   for mode in terminal plain ansi html; do
     # shellcheck disable=SC2046
     read -r p_cpu p_rss p_elapsed < <(median_run "$preview_dir" $(preview_mode_args "$mode") \
@@ -363,7 +369,7 @@ for kind in LF CLS random; do
     p_small_out=$(wc -c <"$preview_dir/out")
     p_time_verdict=$(verdict "$p_elapsed" "<" 2)
     p_memory_verdict=$(verdict "$p_rss * 1024" "<" 100e6)
-    p_linear_verdict=$(verdict "$p_out" "<=" "10.5 * $p_small_out + 4096")
+    p_linear_verdict=$(verdict "$p_out" "<=" "$linear_factor * $p_small_out + 4096")
     preview_time_verdicts+=("$p_time_verdict")
     preview_memory_verdicts+=("$p_memory_verdict")
     preview_linear_verdicts+=("$p_linear_verdict")
@@ -536,10 +542,13 @@ each shown in every way: on a terminal (an 80x25 pseudo-terminal, TERM=xterm-256
 queries are answered as xterm would), as plain text into a file, as ANSI art (\`--ansi\`) and as
 an HTML page (\`--html\`). Elapsed and CPU time (median of $runs_text) and peak memory are the
 program's; the output is what it wrote, the terminal's bytes for the terminal. The same run on a
-tenth of the file shows that the output grows no faster than the input.
+tenth of the file (its first bytes) shows that the output grows no faster than the input.
 
 Targets: under 2 s and 100 MB (100,000,000 bytes) resident; the output at
-$(thousands "$preview_size") bytes at most 10.5 times the output at a tenth of it, plus 4 KB.
+$(thousands "$preview_size") bytes at most $linear_factor times the output at a tenth of it, plus 4 KB (random bytes
+change the colour in force only now and then, and a row on a coloured background is written to
+its last column, so their output per byte shifts by up to a sixth within one file; output that
+grew faster than the input would be many times beyond).
 
 | input | mode | elapsed (s) | CPU (s) | peak memory (KB) | output (bytes) | output per input byte | output at a tenth (bytes) | time | memory | linear |
 |---|---|---:|---:|---:|---:|---:|---:|---|---|---|

@@ -117,9 +117,7 @@ std::string FileAccess::WriteTarget(std::string_view dos_name) {
 }
 
 void FileAccess::RemoveLeftovers(const std::string& target) {
-  // Beside the file, and where a new version is made when its folder may not be written.
   RemoveLeftoversIn(ParentFolder(target), LastPart(target));
-  if (!scratch_folder_.empty()) RemoveLeftoversIn(scratch_folder_, LastPart(target));
 }
 
 void FileAccess::RemoveLeftoversIn(const std::string& folder, const std::string& base) {
@@ -208,8 +206,12 @@ Replacement FileAccess::Replace(std::string_view dos_name, const std::string& wh
     Fail(ErrorCodeForErrno(errno), At(target, errno));
   }
   RemoveLeftovers(target);
-  return Replacement::Begin(fs_, target, old_exists, {what, std::string(dos_name), target},
-                            scratch_folder_);
+  Replacement replacement = Replacement::Begin(
+      fs_, target, old_exists, {what, std::string(dos_name), target}, scratch_folder_);
+  // What a killed run left in the scratch folder goes when a new version is made there too, and
+  // only then: that folder is often a crowded /tmp, which every run would otherwise list.
+  if (!replacement.MadeBeside()) RemoveLeftoversIn(scratch_folder_, LastPart(target));
+  return replacement;
 }
 
 void FileAccess::Append(std::string_view dos_name, std::string_view text, const std::string& what) {

@@ -38,8 +38,9 @@ class FileAccess {
   // created.
   void AppendLine(std::string_view dos_name, std::string_view text,
                   std::string_view what = "the file");
-  // Removes what killed runs left of their new versions of the file: a new version is removed
-  // only when its lock can be taken (no run is writing it) and its name still names it.
+  // Removes what killed runs left of their new versions beside the file: a new version is
+  // removed only when its lock can be taken (no run is writing it) and its name still names it.
+  // Those left in the scratch folder go when a new version of the file is made there.
   void RemoveLeftoversOf(std::string_view dos_name);
 
   FileSystem& fs() { return fs_; }

@@ -38,6 +38,8 @@ class Replacement {
   // Gives the new version up; the old file stays. Later calls do nothing.
   void Drop() noexcept;
   bool committed() const { return committed_; }
+  // Made in the target's folder, not in the scratch folder.
+  bool MadeBeside() const { return beside_; }
   // Nothing has been written to the old file (true until a commit writes over it in place).
   bool OldFileUntouched() const { return old_untouched_; }
   const std::string& target() const { return target_; }
