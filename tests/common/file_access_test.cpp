@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,20 +22,6 @@
 
 namespace qltest {
 namespace {
-
-// The current folder of the test, changed for as long as this lives.
-class InFolder {
- public:
-  explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~InFolder() { std::filesystem::current_path(before_); }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-
- private:
-  std::filesystem::path before_;
-};
 
 TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
   DataFolder folder;
