@@ -356,6 +356,26 @@ TEST(FileAccess, ALeftoverGoesOnlyWhenNoRunHoldsIt) {
   EXPECT_EQ(ReadBytes(folder.dir / "BULLETIN.BBS"), "old\r\n");
 }
 
+// Between the look at a leftover and its removal, another run put a file of its own at that
+// name: that file is not the leftover, and stays.
+TEST(FileAccess, ALeftoverWhoseNameWentToAnotherFileStays) {
+  TempDir dir;
+  WriteBytes(dir / "BULLETIN.BBS", "old\r\n");
+  const std::string leftover = dir / ".BULLETIN.BBS.0badc0de.new";
+  WriteBytes(leftover, "half a bulle");
+  WriteBytes(dir / "theirs", "another run's");
+  FaultyFileSystem fs(HostFs());
+  ql::FileAccess files(fs, {{'C', dir.path()}}, dir.path());
+  Fault meanwhile;
+  meanwhile.call = FsCall::kLock;
+  meanwhile.instead = [&] { ASSERT_EQ(rename((dir / "theirs").c_str(), leftover.c_str()), 0); };
+  meanwhile.then_go_through = true;
+  fs.Arm(meanwhile);
+  files.RemoveLeftoversOf("BULLETIN.BBS");
+  EXPECT_TRUE(fs.hit());
+  EXPECT_EQ(ReadBytes(leftover), "another run's");
+}
+
 // --- appending -----------------------------------------------------------------------------
 
 TEST(FileAccess, AppendingGoesOverACtrlZInTheLast128Bytes) {
