@@ -13,6 +13,7 @@
 #include "drive_roots.h"
 #include "error.h"
 #include "faulty_file_system.h"
+#include "host_path.h"
 #include "test_support.h"
 
 namespace qltest {
@@ -195,6 +196,28 @@ TEST(DriveRoots, TheDrivesNamedInTheEnvironment) {
                             {"QUOTALINE_DRIVE_e", "/lower"}});
   const std::map<char, std::string> expected = {{'C', "/srv/bbs/c"}, {'Z', "/mnt/z drive"}};
   EXPECT_EQ(ql::DriveRootsFromEnvironment(), expected);
+}
+
+TEST(HostPath, TheFolderAndTheLastPart) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"BULLETIN.BBS", ".", "BULLETIN.BBS"},  // a bare name, as with a base of ""
+      {"./BULLETIN.BBS", ".", "BULLETIN.BBS"},
+      {"/BULLETIN.BBS", "/", "BULLETIN.BBS"},
+      {"/srv/c/BULLETIN.BBS", "/srv/c", "BULLETIN.BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ql::ParentFolder(c.path), c.folder);
+    EXPECT_EQ(ql::LastPart(c.path), c.last);
+  }
+  EXPECT_EQ(ql::JoinPath("", "X"), "X");  // no folder
+  EXPECT_EQ(ql::JoinPath("/", "X"), "/X");
+  EXPECT_EQ(ql::JoinPath("/srv/c", "X"), "/srv/c/X");
 }
 
 TEST(UpperCase, OnlyTheLettersAToZ) {

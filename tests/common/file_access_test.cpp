@@ -81,6 +81,9 @@ TEST(FileAccess, OpeningFailuresCarryTheirCodes) {
     EXPECT_EQ(code([&] { devices.OpenForReading(device); }), ql::kPathFileAccessError);
     EXPECT_EQ(code([&] { devices.OpenForReplacing(device); }), ql::kPathFileAccessError);
   }
+  // The folder of a file at the host's root is the root.
+  EXPECT_EQ(code([&] { devices.OpenForReading("C:\\quotaline-test-no-such-file"); }),
+            ql::kFileNotFound);
 }
 
 TEST(FileAccess, NamesMatchWithoutRegardToCase) {
