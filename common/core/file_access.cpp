@@ -32,6 +32,8 @@ void PushParts(std::string_view path, std::deque<std::string>* parts) {
     if (end > at) ahead.emplace_back(path.substr(at, end - at));
     at = end + 1;
   }
+  // A "/" at the end names a folder, as the host reads it: the part before it must be one.
+  if (!ahead.empty() && path.back() == '/') ahead.emplace_back(".");
   parts->insert(parts->begin(), ahead.begin(), ahead.end());
 }
 

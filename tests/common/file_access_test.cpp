@@ -287,6 +287,21 @@ TEST(FileAccess, ALinkToAMissingFileIsMadeWhereItPoints) {
   // A link that runs in a circle is a bad name, not a hang.
   ASSERT_EQ(symlink("LOOP", (folder.dir / "LOOP").c_str()), 0);
   EXPECT_EQ(ErrorOf([&] { folder.files.OpenForReplacing("LOOP"); }), ql::kBadFileName);
+  // A link whose target ends in "/" names a folder, as the host reads it.
+  WriteBytes(folder.dir / "real/FILE", "a file");
+  ASSERT_EQ(symlink("real/FILE/", (folder.dir / "TO.FILE").c_str()), 0);
+  ASSERT_EQ(symlink("real/", (folder.dir / "TO.REAL").c_str()), 0);
+  ASSERT_EQ(symlink("real/NEW/", (folder.dir / "TO.NEW").c_str()), 0);
+  EXPECT_EQ(ErrorOf([&] { folder.files.AppendLine("TO.FILE", "x"); }), ql::kPathNotFound);
+  EXPECT_EQ(ReadBytes(folder.dir / "real/FILE"), "a file");
+  const std::string line =
+      DiagnosisOf([&] { folder.files.AppendLine("TO.REAL", "x"); }).value_or("");
+  EXPECT_NE(line.find("(Path/File access error) appending a line to the file TO.REAL as " +
+                      folder.dir / "real: "),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(ErrorOf([&] { folder.files.OpenForReplacing("TO.NEW"); }), ql::kPathNotFound);
+  EXPECT_FALSE(FileExists(folder.dir / "real/NEW"));
   // A chain is followed as far as the kernel follows one: 40 links, not 41.
   WriteBytes(folder.dir / "L0", "end of the chain\r\n");
   for (int link = 1; link <= 41; ++link) {
