@@ -346,16 +346,17 @@ TEST(FileHandle, EachIsClosedOnceByItsLastOwner) {
     EXPECT_EQ(b.Close(), 0) << "a handle that owns nothing has nothing to fail";
   }
   EXPECT_EQ(folder.fs.open_handles(), 0u);
-  const int input = dup(0);
-  ASSERT_GE(input, 0);
+  const int input = dup(0);  // -1 where the test has no standard input at all
   close(0);
   {
     const ql::FileHandle first(folder.fs, folder.fs.Open(folder.dir / "A", ql::kOpenRead, 0));
     EXPECT_EQ(first.get(), 0);
   }
   const bool left_open = fcntl(0, F_GETFD) != -1;
-  ASSERT_EQ(dup2(input, 0), 0);
-  close(input);
+  if (input >= 0) {
+    ASSERT_EQ(dup2(input, 0), 0);
+    close(input);
+  }
   EXPECT_FALSE(left_open) << "descriptor 0 was not closed";
   EXPECT_EQ(folder.fs.open_handles(), 0u);
 }
