@@ -34,7 +34,7 @@ char ToUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (ToUpper(a[i]) != ToUpper(b[i])) return false;
@@ -59,10 +59,10 @@ bool IsMissing(int error_number) {
 // The spelling of `name` inside `dir`: itself when it exists, else its one case-insensitive twin.
 // Only a name or a folder that is not there means "no such name": any other failure of the
 // lookup is the failure of its kind.
-std::string DosPaths::MatchComponent(const std::string& dir, std::string_view name) const {
+std::string DosPaths::MatchComponent(const std::string& dir, const std::string& name) const {
   FileInfo info;
-  if (name == "." || name == "..") return std::string(name);
-  if (fs_->LinkStat(JoinPath(dir, name), &info) == 0) return std::string(name);
+  if (name == "." || name == "..") return name;
+  if (fs_->LinkStat(JoinPath(dir, name), &info) == 0) return name;
   if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno), LookupFailure(JoinPath(dir, name), errno));
   std::vector<std::string> entries;
   const std::string folder = dir.empty() ? "." : dir;
@@ -73,7 +73,7 @@ std::string DosPaths::MatchComponent(const std::string& dir, std::string_view na
       where.rule = "the folder " + folder + " could not be listed: " + std::strerror(errno);
       Fail(ErrorCodeForErrno(errno), where);
     }
-    return std::string(name);
+    return name;
   }
   std::string found;
   int matches = 0;
@@ -83,7 +83,7 @@ std::string DosPaths::MatchComponent(const std::string& dir, std::string_view na
       ++matches;
     }
   }
-  return matches == 1 ? found : std::string(name);
+  return matches == 1 ? found : name;
 }
 
 std::string UpperCase(std::string_view text) {

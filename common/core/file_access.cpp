@@ -14,9 +14,9 @@ constexpr long long kCtrlZWindow = 128;
 // As many symlinks as the kernel follows on one path.
 constexpr int kLongestSymlinkChain = 40;
 
-// The folder above `folder`, a path with no symlink and no ".." but at its start.
+// The folder above `folder`, a path with no symlink and no ".." but at its start ("/" is its
+// own, as ParentFolder has it).
 std::string Above(const std::string& folder) {
-  if (folder == "/") return folder;
   const std::string last = LastPart(folder);
   if (folder == "." || last == "..") return folder == "." ? ".." : folder + "/..";
   return ParentFolder(folder);
@@ -32,11 +32,13 @@ void PushParts(std::string_view path, std::deque<std::string>* parts) {
     if (end > at) ahead.emplace_back(path.substr(at, end - at));
     at = end + 1;
   }
+  // A "/" at the end names a folder, as the host reads it: the part before it must be one.
+  if (!ahead.empty() && path.back() == '/') ahead.emplace_back(".");
   parts->insert(parts->begin(), ahead.begin(), ahead.end());
 }
 
 // Where a failure of the opening arose, and the system's reason.
-Circumstances At(const std::string& host_path, int system_error = 0, std::string rule = {}) {
+Circumstances At(const std::string& host_path, int system_error, std::string rule = {}) {
   return About({{}, {}, host_path}, {}, system_error, std::move(rule));
 }
 

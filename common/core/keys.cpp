@@ -158,8 +158,7 @@ FedKeys KeyDecoder::Ground(std::uint8_t byte) {
   if (byte == kLf) return One(after_cr ? Key::Kind::kOther : Key::Kind::kEnter);
   if (byte == kBs || byte == kDel) return One(Key::Kind::kBackspace);
   if (byte == kEsc) {
-    state_ = State::kEscape;
-    sequence_ = "\x1b";
+    state_ = State::kEscape;  // the sequence, if one follows, begins with the byte after
     return {};
   }
   if (byte < 0x20) return One(Key::Kind::kOther);

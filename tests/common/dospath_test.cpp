@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "drive_roots.h"
+#include "error.h"
+#include "faulty_file_system.h"
+#include "host_path.h"
 #include "test_support.h"
 
 namespace qltest {
@@ -53,6 +57,11 @@ TEST(DosPaths, DrivesSeparatorsAndCase) {
   for (const Case& c : cases) {
     EXPECT_EQ(paths.ToHost(c.dos), c.host) << c.dos;
   }
+  // A drive letter alone is its root; a letter alone is a name, and nothing past it is read.
+  EXPECT_EQ(paths.ToHost("C:"), c_drive.path());
+  EXPECT_EQ(paths.ToHost("d:"), d_drive.path());
+  const AtTheEndOfMemory letter("C");
+  EXPECT_EQ(paths.ToHost(letter.text()), d_drive / "C");
 }
 
 TEST(DosPaths, AnExactMatchWinsAndAnAmbiguousOneMatchesNothing) {
@@ -65,6 +74,12 @@ TEST(DosPaths, AnExactMatchWinsAndAnAmbiguousOneMatchesNothing) {
   EXPECT_EQ(paths.ToHost("FILE.TXT"), dir / "FILE.TXT");
   EXPECT_EQ(paths.ToHost("File.Txt"), dir / "File.Txt");
   EXPECT_EQ(paths.ToHost("ONLY.TXT"), dir / "Only.Txt");
+  EXPECT_EQ(paths.ToHost("XNLY.TXT"), dir / "XNLY.TXT");  // every letter counts, the first too
+  EXPECT_EQ(paths.ToHost("ONLY.TXX"), dir / "ONLY.TXX");
+  // A base of "" is the current folder, listed as ".".
+  const InFolder here(dir.path());
+  const ql::DosPaths current(HostFs(), {}, "");
+  EXPECT_EQ(current.ToHost("ONLY.TXT"), "Only.Txt");
 }
 
 TEST(DosPaths, DotDotStopsAtTheDrivesRoot) {
@@ -81,6 +96,7 @@ TEST(DosPaths, DotDotStopsAtTheDrivesRoot) {
       {"C:\\TRIBBS\\..\\..\\..\\TRIBBS\\MWORK", c_drive / "tribbs/mwork"},
       {"C:\\TRIBBS\\.\\MWORK\\.", c_drive / "tribbs/mwork"},
       {"C:..\\X", c_drive / "X"},
+      {"C:\\TRIBBS\\MWORK\\..\\..\\X.BBS", c_drive / "X.BBS"},
       // A relative path is the host's to resolve from the current folder.
       {"..\\X", c_drive / "tribbs/../X"},
   };
@@ -95,9 +111,47 @@ TEST(DosPaths, NamesBeyondAsciiAreUtf8OnAUtf8Disk) {
   const ql::DosPaths utf8(HostFs(), {{'C', dir.path()}}, dir.path(), true);
   // The name as setup stores it in code page 437 (0x94 is o with diaeresis).
   EXPECT_EQ(utf8.ToHost("C:\\J\x94RG\\D\x84T.BBS"), dir / "j\xC3\xB6rg/D\xC3\xA4T.BBS");
+  // From 0x80 (C with cedilla) on; 0x7F is ASCII and stays.
+  EXPECT_EQ(utf8.ToHost("C:\\\x80\x7F.BBS"), dir / "\xC3\x87\x7F.BBS");
   // Elsewhere the bytes are the name.
   const ql::DosPaths raw(HostFs(), {{'C', dir.path()}}, dir.path(), false);
   EXPECT_EQ(raw.ToHost("C:\\J\x94RG"), dir / "J\x94RG");
+}
+
+// A lookup on the way that fails for another reason than a missing name is the failure of its
+// kind; "." and ".." are no names to look up.
+TEST(DosPaths, ALookupThatFailsIsTheFailureOfItsKind) {
+  struct Case {
+    const char* name;
+    std::string dos;
+    FsCall call;
+    const char* file_name;
+    int error_number;
+    std::optional<int> code;
+  };
+  const Case cases[] = {
+      {"a name too long", "SUB\\" + std::string(300, 'X'), FsCall::kRead, "", 0, ql::kBadFileName},
+      {"a name the host may not look up", "SUB\\X.BBS", FsCall::kLinkStat, "X.BBS", EACCES,
+       ql::kPathFileAccessError},
+      {"a folder that cannot be listed", "SUB\\X.BBS", FsCall::kListFolder, "SUB", EIO,
+       ql::kDeviceIoError},
+      {"\".\" is not looked up", "SUB\\.\\X.BBS", FsCall::kLinkStat, ".", EACCES, std::nullopt},
+      {"\"..\" is not looked up", "SUB\\..\\X.BBS", FsCall::kLinkStat, "..", EACCES, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeDir(dir / "SUB");
+    FaultyFileSystem fs(HostFs());
+    Fault fault;
+    fault.call = c.call;
+    fault.file_name = c.file_name;
+    fault.error_number = c.error_number;
+    fault.sticky = true;
+    if (c.error_number != 0) fs.Arm(fault);
+    const ql::DosPaths paths(fs, {}, dir.path());
+    EXPECT_EQ(ErrorOf([&] { paths.ToHost(c.dos); }), c.code);
+  }
 }
 
 // The drive variables as given while the object lives, and as they were again after.
@@ -142,6 +196,28 @@ TEST(DriveRoots, TheDrivesNamedInTheEnvironment) {
                             {"QUOTALINE_DRIVE_e", "/lower"}});
   const std::map<char, std::string> expected = {{'C', "/srv/bbs/c"}, {'Z', "/mnt/z drive"}};
   EXPECT_EQ(ql::DriveRootsFromEnvironment(), expected);
+}
+
+TEST(HostPath, TheFolderAndTheLastPart) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"BULLETIN.BBS", ".", "BULLETIN.BBS"},  // a bare name, as with a base of ""
+      {"./BULLETIN.BBS", ".", "BULLETIN.BBS"},
+      {"/BULLETIN.BBS", "/", "BULLETIN.BBS"},
+      {"/srv/c/BULLETIN.BBS", "/srv/c", "BULLETIN.BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ql::ParentFolder(c.path), c.folder);
+    EXPECT_EQ(ql::LastPart(c.path), c.last);
+  }
+  EXPECT_EQ(ql::JoinPath("", "X"), "X");  // no folder
+  EXPECT_EQ(ql::JoinPath("/", "X"), "/X");
+  EXPECT_EQ(ql::JoinPath("/srv/c", "X"), "/srv/c/X");
 }
 
 TEST(UpperCase, OnlyTheLettersAToZ) {

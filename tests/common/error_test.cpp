@@ -51,7 +51,63 @@ TEST(RunError, CarriesItsCode) {
     ADD_FAILURE();
   } catch (const ql::RunError& error) {
     EXPECT_EQ(error.code(), 62);
+    EXPECT_STREQ(error.what(), "run-time error 62");
   }
+}
+
+// The one line that tells the user of a failure: the code and its message, then what is known
+// of what was being done, and why.
+TEST(Diagnosis, OneLineOfWhatIsKnown) {
+  struct Case {
+    const char* name;
+    int code;
+    ql::Circumstances circumstances;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"everything known",
+       76,
+       {"opening the daily-limits file", "C:\\TRIBBS\\DLIMITS.DAT", "/srv/c/tribbs/dlimits.dat",
+        ENOENT, ""},
+       "error 76 (Path not found) opening the daily-limits file C:\\TRIBBS\\DLIMITS.DAT as "
+       "/srv/c/tribbs/dlimits.dat: No such file or directory"},
+      {"a host path that is the DOS path",
+       53,
+       {"opening the file", "X.DAT", "X.DAT", ENOENT, ""},
+       "error 53 (File not found) opening the file X.DAT: No such file or directory"},
+      {"no host path",
+       53,
+       {"opening the file", "X.DAT", "", ENOENT, ""},
+       "error 53 (File not found) opening the file X.DAT: No such file or directory"},
+      {"no reason",
+       61,
+       {"writing the file", "X.DAT", "/x.dat", 0, ""},
+       "error 61 (Disk full) writing the file X.DAT as /x.dat"},
+      {"the first system error",
+       70,
+       {"writing the file", "X.DAT", "", EPERM, ""},
+       "error 70 (Permission denied) writing the file X.DAT: Operation not permitted"},
+      {"a rule before the system's reason",
+       64,
+       {"", "", "/x", EINVAL, "the name holds a NUL byte"},
+       "error 64 (Bad file name) as /x: the name holds a NUL byte"},
+      {"a code the table lacks", 255, {}, "error 255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ql::Diagnosis(ql::RunError(c.code, c.circumstances)), c.line);
+  }
+  // A caller fills in what the failing routine did not know, and nothing it did.
+  const ql::RunError inner(57, {"", "", "/srv/c/x.dat", 0, ""});
+  EXPECT_EQ(ql::Diagnosis(inner.In({"reading the file", "X.DAT", "/elsewhere", EIO, "a rule"})),
+            "error 57 (Device I/O error) reading the file X.DAT as /srv/c/x.dat: a rule");
+  const ql::RunError unruled(57, {"reading the file", "", "", EIO, ""});
+  EXPECT_EQ(ql::Diagnosis(unruled.In({"writing", "X.DAT", "", ENOSPC, ""})),
+            "error 57 (Device I/O error) reading the file X.DAT: Input/output error");
+  EXPECT_EQ(
+      ql::Diagnosis(
+          ql::RunError(57, {"reading the file", "X.DAT", "", 0, ""}).In({"", "", "", EIO, ""})),
+      "error 57 (Device I/O error) reading the file X.DAT: Input/output error");
 }
 
 TEST(ErrorCodeForErrno, HostErrorsMapToTheirCodes) {

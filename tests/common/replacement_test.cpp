@@ -4,6 +4,7 @@
 // and leaves nothing beside the file.
 #include "replacement.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -326,6 +327,38 @@ TEST(OutputFile, ShortWritesLoseNothing) {
   for (const FsEvent& event : folder.fs.log())
     writes += event.call == FsCall::kWrite ? 1 : 0;
   EXPECT_GT(writes, 1000) << "short writes were looped over";
+}
+
+// Every handle is closed once, by whichever owner holds it last: one taken over by another is
+// closed first, and descriptor 0 (a run started with standard input closed gets it for its first
+// file) is a handle like any other.
+TEST(FileHandle, EachIsClosedOnceByItsLastOwner) {
+  Faulty folder;
+  WriteBytes(folder.dir / "A", "a");
+  WriteBytes(folder.dir / "B", "b");
+  {
+    ql::FileHandle a(folder.fs, folder.fs.Open(folder.dir / "A", ql::kOpenRead, 0));
+    ql::FileHandle b(folder.fs, folder.fs.Open(folder.dir / "B", ql::kOpenRead, 0));
+    ASSERT_EQ(folder.fs.open_handles(), 2u);
+    a = std::move(b);
+    EXPECT_EQ(folder.fs.open_handles(), 1u) << "the handle taken over is closed";
+    EXPECT_FALSE(b.IsOpen());
+    EXPECT_EQ(b.Close(), 0) << "a handle that owns nothing has nothing to fail";
+  }
+  EXPECT_EQ(folder.fs.open_handles(), 0u);
+  const int input = dup(0);  // -1 where the test has no standard input at all
+  close(0);
+  {
+    const ql::FileHandle first(folder.fs, folder.fs.Open(folder.dir / "A", ql::kOpenRead, 0));
+    EXPECT_EQ(first.get(), 0);
+  }
+  const bool left_open = fcntl(0, F_GETFD) != -1;
+  if (input >= 0) {
+    ASSERT_EQ(dup2(input, 0), 0);
+    close(input);
+  }
+  EXPECT_FALSE(left_open) << "descriptor 0 was not closed";
+  EXPECT_EQ(folder.fs.open_handles(), 0u);
 }
 
 TEST(OutputFile, WrittenOutAndClosedOnDestructionEvenWhenThatFails) {
