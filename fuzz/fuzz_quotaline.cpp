@@ -116,8 +116,8 @@ class RenderingDisplay : public ql::Display {
       answering_ = true;
       return;
     }
-    utf8 += utf8_renderer_.Frame(screen, answering_);
-    cp437 += cp437_renderer_.Frame(screen, answering_);
+    utf8_renderer_.AppendFrame(utf8, screen, answering_);
+    cp437_renderer_.AppendFrame(cp437, screen, answering_);
     answering_ = false;
   }
   void Answered(std::string_view line) override {
