@@ -132,11 +132,19 @@ class RenderingDisplay : public ql::Display {
 
  private:
   Question QuestionShown() const {
-    const std::string row = screen_.RowText(5).substr(ql::kMargin - 1);
-    if (row.starts_with("Insert Security Level ")) return Question::kLevel;
-    if (row.starts_with("Cost For Security Level ")) return Question::kFee;
-    if (row.starts_with("Comment To Appear At Bottom Of Bulletin: ")) return Question::kComment;
+    if (ShownAtMargin("Insert Security Level ")) return Question::kLevel;
+    if (ShownAtMargin("Cost For Security Level ")) return Question::kFee;
+    if (ShownAtMargin("Comment To Appear At Bottom Of Bulletin: ")) return Question::kComment;
     return Question::kOther;
+  }
+  // Whether row 5 begins with `words` at the margin: asked at every answer, read off the cells.
+  bool ShownAtMargin(std::string_view words) const {
+    const auto cells = screen_.RowCells(5).subspan(ql::kMargin - 1);
+    if (words.size() > cells.size()) return false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (cells[i].ch != static_cast<std::uint8_t>(words[i])) return false;
+    }
+    return true;
   }
 
   const ql::Screen& screen_;
