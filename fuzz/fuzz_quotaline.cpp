@@ -348,9 +348,12 @@ void CheckExitScreen(const ql::Screen& screen) {
 
 // A run allocates well under a megabyte, so 32 MB of quarantine still hold every block freed in
 // it and in the runs before: a use after free is caught as before. AddressSanitizer's 256 MB
-// would have each run's blocks come from memory gone cold long since.
+// would have each run's blocks come from memory gone cold long since. Each of the several hundred
+// blocks a run allocates and frees has its stack recorded: five frames of each, not thirty, say
+// where a block that is used wrongly came from and went, at a tenth of the run's time (replaying
+// the input with ASAN_OPTIONS=malloc_context_size=30 gives the whole stacks).
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=32";
+  return "quarantine_size_mb=32:malloc_context_size=5";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
