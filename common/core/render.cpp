@@ -36,7 +36,13 @@ bool LooksSame(Cell a, Cell b) {
   return a.fg == b.fg && a.bg == b.bg;
 }
 
-static_assert(sizeof(Cell) == 3, "cells are compared as bytes");
+// A cell kept as the terminal shows it, a byte at a time: copied whole, the three bytes go as a
+// call to memcpy, which under AddressSanitizer checks them the long way.
+void Keep(Cell& shown, const Cell& want) {
+  shown.ch = want.ch;
+  shown.fg = want.fg;
+  shown.bg = want.bg;
+}
 
 static_assert(sizeof(Cell) == 3, "cells are compared as bytes");
 
@@ -281,6 +287,14 @@ void Renderer::SetColour(std::string& out, int fg, int bg) {
   bg_ = bg;
 }
 
+bool Renderer::ColourShows(const Cell& cell) const {
+  // As UseColour chooses the colour to set.
+  const bool known = fg_ >= 0 && bg_ >= 0;
+  if (IsBlankGlyph(cell.ch) && known) return cell.bg == bg_;
+  if (cell.ch == kFullBlock && known) return cell.fg == fg_;
+  return cell.fg == fg_ && cell.bg == bg_;
+}
+
 void Renderer::UseColour(std::string& out, const Cell& cell) {
   // A blank needs only its background right, a full block only its foreground.
   const bool known = fg_ >= 0 && bg_ >= 0;
@@ -330,7 +344,7 @@ int Renderer::FirstChange(Cells screen, int row, int from) {
     // A cell that looks the same is the same to every step (they ask only LooksSame of it, or
     // its glyph and its colours that show): kept as the screen has it, its row is found the
     // same byte for byte in the next frame.
-    shown[col - 1] = want[col - 1];
+    Keep(shown[col - 1], want[col - 1]);
   }
   return col;
 }
@@ -413,7 +427,7 @@ int Renderer::DrawCell(std::string& out, Cells screen, int row, int col) {
   UseColour(out, want);
   const std::string_view glyph = GlyphBytes(want.ch, charset_);
   AppendGlyph(out, glyph);
-  shown_[Index(row, col)] = want;
+  Keep(shown_[Index(row, col)], want);
   const int end = RepeatRun(out, screen, row, col, glyph.size());
   // With autowrap off the cursor stays on column 80; terminals differ, so forget it there.
   col_ = end <= Screen::kCols ? end : -1;
@@ -423,9 +437,12 @@ int Renderer::DrawCell(std::string& out, Cells screen, int row, int col) {
 int Renderer::DrawPlainCells(std::string& out, Cells screen, int row, int col) {
   // The changed cells right after a cell drawn, with the cursor already on them: where no
   // shortcut of DrawRow can apply to one, DrawRow would write it as DrawCell does, needing no
-  // move. They are written here in one go, as a whole screen drawn afresh is, most of them.
+  // move. They are written here in one go, as a whole screen drawn afresh is, most of them; their
+  // glyphs are gathered and added to the frame at each change of colour and at the end.
   const bool erases_to_end = caps_.clears_in_background && cols_ == Screen::kCols;
   const int shortcuts_from = erases_to_end ? tails_[row - 1] : Screen::kCols + 1;
+  std::array<char, Screen::kCols * 4> glyphs;  // a glyph is at most 4 bytes of UTF-8
+  std::size_t gathered = 0;
   for (; col <= Screen::kCols && col < shortcuts_from && row == row_ && col == col_; ++col) {
     const int at = Index(row, col);
     const Cell& want = screen[at];
@@ -433,11 +450,17 @@ int Renderer::DrawPlainCells(std::string& out, Cells screen, int row, int col) {
         RepeatsGlyph(want.ch)) {
       break;
     }
-    UseColour(out, want);
-    AppendGlyph(out, GlyphBytes(want.ch, charset_));
-    shown_[at] = want;
+    if (!ColourShows(want)) {
+      out.append(glyphs.data(), gathered);
+      gathered = 0;
+      UseColour(out, want);
+    }
+    for (const char byte : GlyphBytes(want.ch, charset_))
+      glyphs[gathered++] = byte;
+    Keep(shown_[at], want);
     col_ = col < Screen::kCols ? col + 1 : -1;
   }
+  out.append(glyphs.data(), gathered);
   return col;
 }
 

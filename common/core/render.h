@@ -87,6 +87,8 @@ class Renderer {
   void MoveTo(std::string& out, int row, int col);
   void SetColour(std::string& out, int fg, int bg);
   void UseColour(std::string& out, const Cell& cell);
+  // Whether UseColour would leave the colour in force as it is.
+  bool ColourShows(const Cell& cell) const;
   bool RepeatsGlyph(std::uint8_t ch) const;
   static int BlankTailStart(Cells screen, int row);
 
