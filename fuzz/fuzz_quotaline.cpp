@@ -116,8 +116,8 @@ class RenderingDisplay : public ql::Display {
       answering_ = true;
       return;
     }
-    utf8 += utf8_renderer_.Frame(screen, answering_);
-    cp437 += cp437_renderer_.Frame(screen, answering_);
+    utf8_renderer_.AppendFrame(utf8, screen, answering_);
+    cp437_renderer_.AppendFrame(cp437, screen, answering_);
     answering_ = false;
   }
   void Answered(std::string_view line) override {
@@ -132,11 +132,19 @@ class RenderingDisplay : public ql::Display {
 
  private:
   Question QuestionShown() const {
-    const std::string row = screen_.RowText(5).substr(ql::kMargin - 1);
-    if (row.starts_with("Insert Security Level ")) return Question::kLevel;
-    if (row.starts_with("Cost For Security Level ")) return Question::kFee;
-    if (row.starts_with("Comment To Appear At Bottom Of Bulletin: ")) return Question::kComment;
+    if (ShownAtMargin("Insert Security Level ")) return Question::kLevel;
+    if (ShownAtMargin("Cost For Security Level ")) return Question::kFee;
+    if (ShownAtMargin("Comment To Appear At Bottom Of Bulletin: ")) return Question::kComment;
     return Question::kOther;
+  }
+  // Whether row 5 begins with `words` at the margin: asked at every answer, read off the cells.
+  bool ShownAtMargin(std::string_view words) const {
+    const auto cells = screen_.RowCells(5).subspan(ql::kMargin - 1);
+    if (words.size() > cells.size()) return false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (cells[i].ch != static_cast<std::uint8_t>(words[i])) return false;
+    }
+    return true;
   }
 
   const ql::Screen& screen_;
@@ -340,9 +348,12 @@ void CheckExitScreen(const ql::Screen& screen) {
 
 // A run allocates well under a megabyte, so 32 MB of quarantine still hold every block freed in
 // it and in the runs before: a use after free is caught as before. AddressSanitizer's 256 MB
-// would have each run's blocks come from memory gone cold long since.
+// would have each run's blocks come from memory gone cold long since. Each of the several hundred
+// blocks a run allocates and frees has its stack recorded: five frames of each, not thirty, say
+// where a block that is used wrongly came from and went, at a tenth of the run's time (replaying
+// the input with ASAN_OPTIONS=malloc_context_size=30 gives the whole stacks).
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=32";
+  return "quarantine_size_mb=32:malloc_context_size=5";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {

@@ -259,7 +259,8 @@ bool IsTableCode(int code) {
 }
 
 std::string ErrorLogProblem(std::string_view log, int* code) {
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
+  lines.reserve(33);
   std::size_t at = 0;
   while (at < log.size()) {
     const std::size_t end = log.find("\r\n", at);
@@ -270,24 +271,25 @@ std::string ErrorLogProblem(std::string_view log, int* code) {
   }
   if (lines.size() != 33) return "ERROR.LOG has " + std::to_string(lines.size()) + " lines, not 33";
   // "On MM-DD-YYYY at HH:MM:SS error # [ 53 ] was experienced."
-  const std::string& first = lines[0];
+  const std::string_view first = lines[0];
   const std::string_view tail = "] was experienced.";
   if (first.size() < 41 || first.compare(0, 3, "On ") != 0 || first.compare(13, 4, " at ") != 0 ||
       first.compare(25, 11, " error # [ ") != 0 || first.size() < 36 + tail.size() ||
       first.compare(first.size() - tail.size(), tail.size(), tail) != 0) {
-    return "line 1 is not a failure line: " + first;
+    return "line 1 is not a failure line: " + std::string(first);
   }
-  const std::string digits = first.substr(36, first.size() - tail.size() - 36);
+  const std::string digits(first.substr(36, first.size() - tail.size() - 36));
   if (digits.size() < 2 || digits.back() != ' ' ||
       !AllDigits(std::string_view(digits).substr(0, digits.size() - 1))) {
-    return "line 1 has no code by the number rule: " + first;
+    return "line 1 has no code by the number rule: " + std::string(first);
   }
   const int logged = std::stoi(digits);
-  if (!IsTableCode(logged)) return "line 1 has a code the table lacks: " + first;
+  if (!IsTableCode(logged)) return "line 1 has a code the table lacks: " + std::string(first);
   const std::vector<std::string> expected =
-      ql::ErrorLogLines(logged, first.substr(3, 10), first.substr(17, 8));
+      ql::ErrorLogLines(logged, std::string(first.substr(3, 10)), std::string(first.substr(17, 8)));
   for (std::size_t i = 0; i < expected.size() && i < lines.size(); ++i) {
-    if (lines[i] != expected[i]) return "line " + std::to_string(i + 1) + " differs: " + lines[i];
+    if (lines[i] != expected[i])
+      return "line " + std::to_string(i + 1) + " differs: " + std::string(lines[i]);
   }
   if (code != nullptr) *code = logged;
   return {};

@@ -9,9 +9,10 @@ namespace {
 
 constexpr char kDoubleBar = '\xBA';
 
-std::string PadTo(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
+// Adds `text`, then blanks up to `width` bytes of it.
+void AppendPadded(std::string& line, std::string_view text, std::size_t width) {
+  line += text;
+  if (text.size() < width) line.append(width - text.size(), ' ');
 }
 
 }  // namespace
@@ -26,6 +27,7 @@ void WriteErrorLog(FileAccess& files, const Clock& clock, int code) {
 
 std::vector<std::string> ErrorLogLines(int code, const std::string& date, const std::string& time) {
   std::vector<std::string> lines;
+  lines.reserve(5 + ErrorTable().size() + 1);
   std::string first = "On ";
   first += date;
   first += " at ";
@@ -33,25 +35,26 @@ std::vector<std::string> ErrorLogLines(int code, const std::string& date, const 
   first += " error # [";
   first += NumberText(code);
   first += "] was experienced.";
-  lines.push_back(first);
+  lines.push_back(std::move(first));
   lines.emplace_back();
   lines.emplace_back();
   std::string heading = "Code    Message                     ";
   heading += kDoubleBar;
   heading += "  Code    Message";
-  lines.push_back(heading);
+  lines.push_back(std::move(heading));
   lines.push_back(std::string(36, ' ') + kDoubleBar);
   for (const ErrorTableRow& row : ErrorTable()) {
     // Column 1 blank, the left code in 2-9, its message up to column 36, the bar in 37, two
     // blanks, the right code in 40-47 and its message from 48.
     std::string line = " ";
-    line += PadTo(std::to_string(row.left_code), 8);
-    line += PadTo(std::string(row.left_message), 27);
+    line.reserve(1 + 8 + 27 + 1 + 2 + 8 + row.right_message.size());
+    AppendPadded(line, std::to_string(row.left_code), 8);
+    AppendPadded(line, row.left_message, 27);
     line += kDoubleBar;
     line += "  ";
-    line += PadTo(std::to_string(row.right_code), 8);
+    AppendPadded(line, std::to_string(row.right_code), 8);
     line += row.right_message;
-    lines.push_back(line);
+    lines.push_back(std::move(line));
   }
   lines.emplace_back();
   return lines;

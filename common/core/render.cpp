@@ -1,5 +1,8 @@
 #include "render.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "cp437.h"
 
 namespace ql {
@@ -25,11 +28,46 @@ constexpr std::uint8_t kFullBlock = 0xDB;
 
 // Two cells look the same when the glyph is the same and the colours that show are: a blank
 // shows only its background, a full block only its foreground.
-bool LooksSame(const Cell& a, const Cell& b) {
+// Taken by value: it is asked of every cell of every frame.
+bool LooksSame(Cell a, Cell b) {
   if (a.ch != b.ch) return false;
   if (IsBlankGlyph(a.ch)) return a.bg == b.bg;
   if (a.ch == kFullBlock) return a.fg == b.fg;
   return a.fg == b.fg && a.bg == b.bg;
+}
+
+// A cell kept as the terminal shows it, a byte at a time: copied whole, the three bytes go as a
+// call to memcpy, which under AddressSanitizer checks them the long way.
+void Keep(Cell& shown, const Cell& want) {
+  shown.ch = want.ch;
+  shown.fg = want.fg;
+  shown.bg = want.bg;
+}
+
+static_assert(sizeof(Cell) == 3, "cells are compared as bytes");
+
+// How many of the `count` cells from `a` and from `b` on are the same, byte for byte, counted a
+// word at a time as far as that goes: most rows of most frames are as the terminal shows them.
+int SameCells(const Cell* a, const Cell* b, int count) {
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(Cell);
+  std::size_t same = 0;
+  for (std::uint64_t u = 0, v = 0; same + sizeof u <= bytes; same += sizeof u) {
+    std::memcpy(&u, x + same, sizeof u);
+    std::memcpy(&v, y + same, sizeof v);
+    if (u != v) break;
+  }
+  return static_cast<int>(same / sizeof(Cell));
+}
+
+// Most glyphs are a byte, which is put without copying a text.
+void AppendGlyph(std::string& out, std::string_view glyph) {
+  if (glyph.size() == 1) {
+    out += glyph[0];
+  } else {
+    out += glyph;
+  }
 }
 
 void AppendNumber(std::string& out, int value) {
@@ -153,8 +191,8 @@ int Index(int row, int col) {
 }  // namespace
 
 // The first column from which the rest of a row is blanks of one background (81: none).
-int Renderer::BlankTailStart(const Screen& screen, int row) {
-  const auto cells = screen.RowCells(row);
+int Renderer::BlankTailStart(Cells screen, int row) {
+  const Cell* cells = &screen[Index(row, 1)];
   const std::uint8_t bg = cells[Screen::kCols - 1].bg;
   int col = Screen::kCols + 1;
   while (col > 1 && IsBlankGlyph(cells[col - 2].ch) && cells[col - 2].bg == bg)
@@ -249,6 +287,14 @@ void Renderer::SetColour(std::string& out, int fg, int bg) {
   bg_ = bg;
 }
 
+bool Renderer::ColourShows(const Cell& cell) const {
+  // As UseColour chooses the colour to set.
+  const bool known = fg_ >= 0 && bg_ >= 0;
+  if (IsBlankGlyph(cell.ch) && known) return cell.bg == bg_;
+  if (cell.ch == kFullBlock && known) return cell.fg == fg_;
+  return cell.fg == fg_ && cell.bg == bg_;
+}
+
 void Renderer::UseColour(std::string& out, const Cell& cell) {
   // A blank needs only its background right, a full block only its foreground.
   const bool known = fg_ >= 0 && bg_ >= 0;
@@ -261,15 +307,15 @@ void Renderer::UseColour(std::string& out, const Cell& cell) {
   }
 }
 
-bool Renderer::ClearToEnd(std::string& out, const Screen& screen, int row, int col) {
+bool Renderer::ClearToEnd(std::string& out, Cells screen, int row, int col) {
   // From (row, col) on, the screen holds nothing but blanks of one background: one erase of the
   // rest of the screen, on a terminal that erases in the current background.
   if (!caps_.clears_in_background || rows_ != Screen::kRows || cols_ != Screen::kCols) {
     return false;
   }
-  const Cell& want = screen.At(row, col);
+  const Cell& want = screen[Index(row, col)];
   for (int r = row; r <= Screen::kRows; ++r) {
-    if (tails_[r - 1] > (r == row ? col : 1) || screen.At(r, Screen::kCols).bg != want.bg) {
+    if (tails_[r - 1] > (r == row ? col : 1) || screen[Index(r, Screen::kCols)].bg != want.bg) {
       return false;
     }
   }
@@ -285,34 +331,46 @@ bool Renderer::ClearToEnd(std::string& out, const Screen& screen, int row, int c
   return true;
 }
 
-bool Renderer::Changed(const Screen& screen, int row, int col) const {
-  return !LooksSame(screen.At(row, col), shown_[Index(row, col)]);
+bool Renderer::Changed(Cells screen, int row, int col) const {
+  const int at = Index(row, col);
+  return !LooksSame(screen[at], shown_[at]);
 }
 
-void Renderer::Mark(const Screen& screen, int row, int from, int to) {
-  for (int col = from; col <= to; ++col)
-    shown_[Index(row, col)] = screen.At(row, col);
+int Renderer::FirstChange(Cells screen, int row, int from) {
+  const Cell* want = &screen[Index(row, 1)];
+  Cell* shown = &shown_[Index(row, 1)];
+  int col = from + SameCells(want + (from - 1), shown + (from - 1), Screen::kCols - from + 1);
+  for (; col <= Screen::kCols && LooksSame(want[col - 1], shown[col - 1]); ++col) {
+    // A cell that looks the same is the same to every step (they ask only LooksSame of it, or
+    // its glyph and its colours that show): kept as the screen has it, its row is found the
+    // same byte for byte in the next frame.
+    Keep(shown[col - 1], want[col - 1]);
+  }
+  return col;
+}
+
+void Renderer::Mark(Cells screen, int row, int from, int to) {
+  std::copy(&screen[Index(row, from)], &screen[Index(row, to)] + 1, &shown_[Index(row, from)]);
 }
 
 // The row's changes from left to right, each by the first of these steps that applies, the cell
 // written out where none does.
-void Renderer::DrawRow(std::string& out, const Screen& screen, int row) {
+void Renderer::DrawRow(std::string& out, Cells screen, int row) {
   int col = 1;
-  while (col <= Screen::kCols) {
-    if (!Changed(screen, row, col)) {
-      ++col;
-    } else if (EraseToEnd(out, screen, row, col)) {
+  while ((col = FirstChange(screen, row, col)) <= Screen::kCols) {
+    if (EraseToEnd(out, screen, row, col)) {
       return;
     } else if (const int after = EraseRun(out, screen, row, col); after > col) {
       col = after;
     } else {
       RewriteGap(out, row, col);
       col = DrawCell(out, screen, row, col);
+      col = DrawPlainCells(out, screen, row, col);
     }
   }
 }
 
-bool Renderer::EraseToEnd(std::string& out, const Screen& screen, int row, int col) {
+bool Renderer::EraseToEnd(std::string& out, Cells screen, int row, int col) {
   // Where the rest of the row is blanks of one background (its blank tail), on a terminal that
   // erases in the current background and is 80 columns wide, so that EL ends at the screen's edge.
   if (col < tails_[row - 1] || !caps_.clears_in_background || cols_ != Screen::kCols) return false;
@@ -321,20 +379,20 @@ bool Renderer::EraseToEnd(std::string& out, const Screen& screen, int row, int c
     changes += Changed(screen, row, c) ? 1 : 0;
   if (changes < kShortestEraseToEnd) return false;
   MoveTo(out, row, col);
-  UseColour(out, screen.At(row, col));
+  UseColour(out, screen[Index(row, col)]);
   out += "\x1b[K";
   Mark(screen, row, col, Screen::kCols);
   return true;
 }
 
-int Renderer::EraseRun(std::string& out, const Screen& screen, int row, int col) {
+int Renderer::EraseRun(std::string& out, Cells screen, int row, int col) {
   // At a blank, on a terminal with ECH: the blanks of its background that follow, up to the last
   // of them that changed, are erased in one go.
-  const Cell& want = screen.At(row, col);
-  if (!IsBlankGlyph(want.ch) || !caps_.erases_cells) return col;
+  const Cell& want = screen[Index(row, col)];
+  if (!caps_.erases_cells || !IsBlankGlyph(want.ch)) return col;
   int last = col;
   for (int next = col + 1; next <= Screen::kCols; ++next) {
-    const Cell& cell = screen.At(row, next);
+    const Cell& cell = screen[Index(row, next)];
     if (!IsBlankGlyph(cell.ch) || cell.bg != want.bg) break;
     if (Changed(screen, row, next)) last = next;
   }
@@ -362,29 +420,60 @@ void Renderer::RewriteGap(std::string& out, int row, int col) {
   col_ = col;
 }
 
-int Renderer::DrawCell(std::string& out, const Screen& screen, int row, int col) {
+int Renderer::DrawCell(std::string& out, Cells screen, int row, int col) {
   // Where no shortcut applies: the cell's glyph, and the copies of it a repeat can take along.
-  const Cell& want = screen.At(row, col);
+  const Cell& want = screen[Index(row, col)];
   MoveTo(out, row, col);
   UseColour(out, want);
   const std::string_view glyph = GlyphBytes(want.ch, charset_);
-  out += glyph;
-  shown_[Index(row, col)] = want;
+  AppendGlyph(out, glyph);
+  Keep(shown_[Index(row, col)], want);
   const int end = RepeatRun(out, screen, row, col, glyph.size());
   // With autowrap off the cursor stays on column 80; terminals differ, so forget it there.
   col_ = end <= Screen::kCols ? end : -1;
   return end;
 }
 
-int Renderer::RepeatRun(std::string& out, const Screen& screen, int row, int col,
-                        std::size_t glyph_bytes) {
+int Renderer::DrawPlainCells(std::string& out, Cells screen, int row, int col) {
+  // The changed cells right after a cell drawn, with the cursor already on them: where no
+  // shortcut of DrawRow can apply to one, DrawRow would write it as DrawCell does, needing no
+  // move. They are written here in one go, as a whole screen drawn afresh is, most of them; their
+  // glyphs are gathered and added to the frame at each change of colour and at the end.
+  const bool erases_to_end = caps_.clears_in_background && cols_ == Screen::kCols;
+  const int shortcuts_from = erases_to_end ? tails_[row - 1] : Screen::kCols + 1;
+  std::array<char, Screen::kCols * 4> glyphs;  // a glyph is at most 4 bytes of UTF-8
+  std::size_t gathered = 0;
+  for (; col <= Screen::kCols && col < shortcuts_from && row == row_ && col == col_; ++col) {
+    const int at = Index(row, col);
+    const Cell& want = screen[at];
+    if (LooksSame(want, shown_[at]) || (caps_.erases_cells && IsBlankGlyph(want.ch)) ||
+        RepeatsGlyph(want.ch)) {
+      break;
+    }
+    if (!ColourShows(want)) {
+      out.append(glyphs.data(), gathered);
+      gathered = 0;
+      UseColour(out, want);
+    }
+    for (const char byte : GlyphBytes(want.ch, charset_))
+      glyphs[gathered++] = byte;
+    Keep(shown_[at], want);
+    col_ = col < Screen::kCols ? col + 1 : -1;
+  }
+  out.append(glyphs.data(), gathered);
+  return col;
+}
+
+int Renderer::RepeatRun(std::string& out, Cells screen, int row, int col, std::size_t glyph_bytes) {
   // After a glyph the terminal repeats (RepeatsGlyph): the copies of the cell just written that
   // follow, up to the last of them that changed, go as REP where that is shorter than the glyphs;
   // a blank is the same blank whatever its foreground.
-  const Cell& want = screen.At(row, col);
+  if (caps_.repeat == TerminalCaps::Repeat::kNone) return col + 1;
+  const Cell& want = screen[Index(row, col)];
   if (!RepeatsGlyph(want.ch)) return col + 1;
   int last_changed = col;
-  for (int next = col + 1; next <= Screen::kCols && LooksSame(screen.At(row, next), want); ++next) {
+  for (int next = col + 1; next <= Screen::kCols && LooksSame(screen[Index(row, next)], want);
+       ++next) {
     if (Changed(screen, row, next)) last_changed = next;
   }
   const int copies = last_changed - col;
@@ -397,23 +486,19 @@ int Renderer::RepeatRun(std::string& out, const Screen& screen, int row, int col
   return last_changed + 1;
 }
 
-bool Renderer::ClearFirst(std::string& out, const Screen& screen) {
+bool Renderer::ClearFirst(std::string& out, Cells screen) {
   // Most of the screen turns into blanks of one background, and little else is on it (a cleared
   // screen with a line or two): one clear of the whole screen, then only what stands on it.
   if (!caps_.clears_in_background || rows_ != Screen::kRows || cols_ != Screen::kCols) {
     return false;
   }
-  const std::uint8_t bg = screen.At(Screen::kRows, Screen::kCols).bg;
+  const std::uint8_t bg = screen[Index(Screen::kRows, Screen::kCols)].bg;
   int changed = 0;
   int to_draw = 0;
-  for (int row = 1; row <= Screen::kRows; ++row) {
-    const auto cells = screen.RowCells(row);
-    const Cell* shown = &shown_[Index(row, 1)];
-    for (int col = 0; col < Screen::kCols; ++col) {
-      const Cell& want = cells[col];
-      if (!LooksSame(want, shown[col])) ++changed;
-      if (!IsBlankGlyph(want.ch) || want.bg != bg) ++to_draw;
-    }
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    const Cell& want = screen[i];
+    if (!LooksSame(want, shown_[i])) ++changed;
+    if (!IsBlankGlyph(want.ch) || want.bg != bg) ++to_draw;
   }
   if (to_draw * 2 >= changed) return false;
   const Cell blank{' ', 7, bg};
@@ -426,23 +511,22 @@ bool Renderer::ClearFirst(std::string& out, const Screen& screen) {
 std::string Renderer::Frame(const Screen& screen, bool place_cursor) {
   std::string out;
   out.reserve(kFrameReserve);
+  AppendFrame(out, screen, place_cursor);
+  return out;
+}
+
+void Renderer::AppendFrame(std::string& out, const Screen& screen, bool place_cursor) {
+  const Cells cells = screen.AllCells();
   if (!valid_) Repaint(out);
-  ClearFirst(out, screen);
+  ClearFirst(out, cells);
   for (int row = 1; row <= Screen::kRows; ++row)
-    tails_[row - 1] = BlankTailStart(screen, row);
+    tails_[row - 1] = BlankTailStart(cells, row);
   for (int row = 1; row <= Screen::kRows; ++row) {
     // Where the rest of the screen is one blank background, one erase does it all.
-    const auto cells = screen.RowCells(row);
-    const Cell* shown = &shown_[Index(row, 1)];
-    const int first_change = [&] {
-      for (int col = 0; col < Screen::kCols; ++col) {
-        if (!LooksSame(cells[col], shown[col])) return col + 1;
-      }
-      return 0;
-    }();
-    if (first_change == 0) continue;
-    if (ClearToEnd(out, screen, row, first_change)) break;
-    DrawRow(out, screen, row);
+    const int first_change = FirstChange(cells, row, 1);
+    if (first_change > Screen::kCols) continue;
+    if (ClearToEnd(out, cells, row, first_change)) break;
+    DrawRow(out, cells, row);
   }
   if (screen.Bells() != bells_) {
     out += '\a';
@@ -451,7 +535,6 @@ std::string Renderer::Frame(const Screen& screen, bool place_cursor) {
   final_row_ = screen.CursorRow();
   final_col_ = screen.CursorCol();
   if (place_cursor) MoveTo(out, final_row_, final_col_);
-  return out;
 }
 
 std::string Renderer::ParkCursor() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "keys.h"
@@ -42,6 +43,8 @@ class Renderer {
   // The bytes that bring the terminal from the last frame to this one; with `place_cursor` the
   // terminal's cursor ends at the model's.
   std::string Frame(const Screen& screen, bool place_cursor);
+  // The same bytes, added to `out`.
+  void AppendFrame(std::string& out, const Screen& screen, bool place_cursor);
   // The bytes that put the terminal's cursor where the model's stood at the last frame.
   std::string ParkCursor();
   // What the terminal shows is unknown (first frame, after another program, a resize).
@@ -58,27 +61,36 @@ class Renderer {
   const TerminalCaps& caps() const { return caps_; }
 
  private:
+  // The screen's cells, row by row, indexed as shown_ is.
+  using Cells = std::span<const Cell, Screen::kRows * Screen::kCols>;
+
   void Repaint(std::string& out);
   // --- a row, by its steps (render.cpp says when each applies, and why) ---
-  void DrawRow(std::string& out, const Screen& screen, int row);
-  bool EraseToEnd(std::string& out, const Screen& screen, int row, int col);
+  void DrawRow(std::string& out, Cells screen, int row);
+  bool EraseToEnd(std::string& out, Cells screen, int row, int col);
   // The column after the run erased; `col` where there is none to erase.
-  int EraseRun(std::string& out, const Screen& screen, int row, int col);
+  int EraseRun(std::string& out, Cells screen, int row, int col);
   void RewriteGap(std::string& out, int row, int col);
   // The column after the cell written, or after the copies of it repeated.
-  int DrawCell(std::string& out, const Screen& screen, int row, int col);
-  int RepeatRun(std::string& out, const Screen& screen, int row, int col, std::size_t glyph_bytes);
+  int DrawCell(std::string& out, Cells screen, int row, int col);
+  // The column after the changed cells that follow, drawn as DrawCell would draw them.
+  int DrawPlainCells(std::string& out, Cells screen, int row, int col);
+  int RepeatRun(std::string& out, Cells screen, int row, int col, std::size_t glyph_bytes);
   // Whether the terminal shows a cell otherwise than the screen has it.
-  bool Changed(const Screen& screen, int row, int col) const;
+  bool Changed(Cells screen, int row, int col) const;
+  // The first column from `from` on that changed (81: none).
+  int FirstChange(Cells screen, int row, int from);
   // The cells from `from` to `to` of a row are shown as the screen has them.
-  void Mark(const Screen& screen, int row, int from, int to);
-  bool ClearToEnd(std::string& out, const Screen& screen, int row, int col);
-  bool ClearFirst(std::string& out, const Screen& screen);
+  void Mark(Cells screen, int row, int from, int to);
+  bool ClearToEnd(std::string& out, Cells screen, int row, int col);
+  bool ClearFirst(std::string& out, Cells screen);
   void MoveTo(std::string& out, int row, int col);
   void SetColour(std::string& out, int fg, int bg);
   void UseColour(std::string& out, const Cell& cell);
+  // Whether UseColour would leave the colour in force as it is.
+  bool ColourShows(const Cell& cell) const;
   bool RepeatsGlyph(std::uint8_t ch) const;
-  static int BlankTailStart(const Screen& screen, int row);
+  static int BlankTailStart(Cells screen, int row);
 
   Charset charset_;
   TerminalCaps caps_;

@@ -45,7 +45,9 @@ class Screen {
     return cells_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
   }
   std::span<const Cell, kCols> RowCells(int row) const;  // the 80 cells of a row
-  std::string RowText(int row) const;                    // the 80 bytes of a row
+  // Every cell, row by row: (row, col) at (row - 1) * kCols + (col - 1).
+  std::span<const Cell, kRows * kCols> AllCells() const { return cells_; }
+  std::string RowText(int row) const;  // the 80 bytes of a row
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
   bool WrapPending() const { return wrap_pending_; }

@@ -173,6 +173,29 @@ TEST(Renderer, OnlyChangedCellsAreSent) {
   blank.SetColour(9, 0);
   blank.Write("    ");
   EXPECT_EQ(Split(blank_renderer.Frame(blank, false)).glyph_bytes, "");
+  // Nor does it in any later frame: only what changes after it is sent.
+  blank.Write("Z");
+  EXPECT_EQ(Split(blank_renderer.Frame(blank, false)).glyph_bytes, "Z");
+  EXPECT_EQ(blank_renderer.Frame(blank, false), "");
+}
+
+TEST(Renderer, AppendFrameAddsTheBytesOfFrameToWhatIsThere) {
+  for (const ql::TerminalCaps& caps : {kPlainTerminal, kAsciiRepeatTerminal, kFullTerminal}) {
+    for (const ql::Charset charset : {ql::Charset::kUtf8, ql::Charset::kCp437}) {
+      ql::Screen screen;
+      ql::Renderer framed(charset, caps);
+      ql::Renderer appended(charset, caps);
+      std::string frames = "sent before";
+      std::string stream = "sent before";
+      for (int step = 0; step < 3; ++step) {
+        if (step == 1) PaintEverything(screen, 3);
+        if (step == 2) screen.ClearRegion();
+        frames += framed.Frame(screen, step != 1);
+        appended.AppendFrame(stream, screen, step != 1);
+        EXPECT_EQ(stream, frames) << "step " << step;
+      }
+    }
+  }
 }
 
 // Each shortcut of a row by the bytes it sends, in a frame after one that drew `before`; the

@@ -274,6 +274,7 @@ int MemoryFileSystem::ListFolder(const std::string& path, std::vector<std::strin
   const std::string folder = Normalised(path);
   if (!IsFolder(folder)) return Failing(files_.count(folder) ? ENOTDIR : ENOENT);
   names->clear();
+  names->reserve(files_.size() + folders_.size());  // a listing for every path looked up
   auto add_child = [&](const std::string& entry) {
     if (entry != folder && entry[0] != '\0' && ParentOf(entry) == folder) {
       names->push_back(entry.substr(folder == "/" ? 1 : folder == "." ? 0 : folder.size() + 1));
