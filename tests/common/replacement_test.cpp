@@ -309,6 +309,50 @@ TEST(OutputFile, AFailedFlushOfALargeWriteReportsAtTheWrite) {
   EXPECT_EQ(ErrorOf([&] { out.out().Write(std::string(100 * 1024, 'x')); }), ql::kDeviceIoError);
 }
 
+// What is buffered goes out a whole block (8 KB) at a time, at the write that fills the block:
+// a long bulletin reaches the disk in few writes, and a full disk fails at that write.
+TEST(OutputFile, WritesOutAtTheWriteThatFillsABlock) {
+  struct Step {
+    bool line;  // WriteLine, which adds CR LF, or Write
+    std::size_t size;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::size_t> writes;  // the sizes of the writes made by the steps
+  };
+  const Case cases[] = {
+      {"a byte short of a block stays buffered", {{false, 8191}}, {}},
+      {"the byte that fills the block writes it out", {{false, 8191}, {false, 1}}, {8192}},
+      {"more than a block goes out whole", {{false, 8191}, {false, 3}}, {8194}},
+      {"a line with its CR LF a byte short", {{true, 8189}}, {}},
+      {"the CR LF that fills the block", {{true, 8190}}, {8192}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Faulty folder;
+    ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+    std::string expected;
+    for (const Step& step : c.steps) {
+      const std::string text(step.size, 'x');
+      if (step.line) {
+        out.out().WriteLine(text);
+        expected += text + "\r\n";
+      } else {
+        out.out().Write(text);
+        expected += text;
+      }
+    }
+    std::vector<std::size_t> writes;
+    for (const FsEvent& event : folder.fs.log()) {
+      if (event.call == FsCall::kWrite) writes.push_back(event.size);
+    }
+    EXPECT_EQ(writes, c.writes);
+    out.Commit();
+    EXPECT_TRUE(SameBytes(expected, ReadBytes(folder.dir / "OUT.TXT")));
+  }
+}
+
 TEST(OutputFile, ShortWritesLoseNothing) {
   Faulty folder;
   folder.fs.LimitWrites(7);
