@@ -432,6 +432,21 @@ TEST(Transcript, RepeatedCellsKeepTheirPlaceInTheLine) {
          s.NewLine();
        },
        "     x\n"},
+      {"a letter repeated no times tells nothing",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(' ', 3);
+         s.Repeat('x', 0);
+         s.NewLine();
+       },
+       ""},
+      {"setting the region is a move",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Write("ab");
+         s.SetRegion(3, 21);
+         s.Write("cd");
+         s.NewLine();
+       },
+       "ab\ncd\n"},
       {"a move drops the blanks",
        [](ql::Screen& s, ql::Transcript&) {
          s.Repeat(' ', 4);
