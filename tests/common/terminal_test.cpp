@@ -432,6 +432,28 @@ TEST(Transcript, RepeatedCellsKeepTheirPlaceInTheLine) {
          s.NewLine();
        },
        "     x\n"},
+      {"NULs and blanks say nothing",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(0, 3);
+         s.Write(std::string("\0 ", 2));
+         s.NewLine();
+       },
+       ""},
+      {"nor do the first and last of the frame blocks",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(0xB0, 2);
+         s.Repeat(0xDF, 2);
+         s.NewLine();
+       },
+       ""},
+      {"the glyphs just beside them tell",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(0x01, 1);
+         s.NewLine();
+         s.Repeat(0xE0, 1);
+         s.NewLine();
+       },
+       "\xE2\x98\xBA\n\xCE\xB1\n"},
       {"a letter repeated no times tells nothing",
        [](ql::Screen& s, ql::Transcript&) {
          s.Repeat(' ', 3);
