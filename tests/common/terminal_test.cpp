@@ -407,9 +407,10 @@ TEST(Transcript, RepeatedCellsKeepTheirPlaceInTheLine) {
       {"a repeated letter tells",
        [](ql::Screen& s, ql::Transcript&) {
          s.Repeat('=', 5);
+         s.Repeat('!', 1);
          s.NewLine();
        },
-       "=====\n"},
+       "=====!\n"},
       {"frame blocks repeated after text keep the line",
        [](ql::Screen& s, ql::Transcript&) {
          s.Write("abc");
@@ -450,10 +451,18 @@ TEST(Transcript, RepeatedCellsKeepTheirPlaceInTheLine) {
        [](ql::Screen& s, ql::Transcript&) {
          s.Repeat(0x01, 1);
          s.NewLine();
+         s.Repeat(0xAF, 1);
+         s.NewLine();
          s.Repeat(0xE0, 1);
          s.NewLine();
        },
-       "\xE2\x98\xBA\n\xCE\xB1\n"},
+       "\xE2\x98\xBA\n\xC2\xBB\n\xCE\xB1\n"},
+      {"a short text and the blanks written after it",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Write("abc     ");
+         s.NewLine();
+       },
+       "abc\n"},
       {"a letter repeated no times tells nothing",
        [](ql::Screen& s, ql::Transcript&) {
          s.Repeat(' ', 3);
