@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -339,17 +340,22 @@ TEST(Replacement, AFailureWritingInPlaceSaysWhichWayItWent) {
     int code;
     bool old_untouched;
     std::string line = "buffered";  // the new version's text
+    bool fifo = false;  // the old file turns into a FIFO, with a reader, before the commit
   };
   const Case cases[] = {
       {"the write over the old file", On(FsCall::kWrite, ENOSPC), ql::kDiskFull, false},
       {"the read of the new version", On(FsCall::kReadAt, EIO), ql::kDeviceIoError, true},
       {"the old file's open", On(FsCall::kOpen, EACCES), ql::kPathFileAccessError, true},
       {"the look at the old file", On(FsCall::kStatOpen, EIO), ql::kDeviceIoError, true},
+      {"its lock", On(FsCall::kLock, ENOLCK), ql::kDeviceIoError, true},
       {"the cut to the new length", On(FsCall::kTruncate, EIO), ql::kDeviceIoError, false},
       // Nothing to copy, yet the cut changes the old file.
       {"the cut of a file emptied", On(FsCall::kTruncate, EIO), ql::kDeviceIoError, false, ""},
       {"its sync", On(FsCall::kSync, EIO, 2), ql::kDeviceIoError, false},
       {"its close", On(FsCall::kClose, EIO), ql::kDeviceIoError, false},
+      // Another program put a FIFO in the file's place: it is not written to.
+      {"no regular file any more", On(FsCall::kLinkStat, 0), ql::kPathFileAccessError, true,
+       "buffered", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,7 +366,19 @@ TEST(Replacement, AFailureWritingInPlaceSaysWhichWayItWent) {
     if (!c.line.empty()) out.out().WriteLine(c.line);
     out.out().Flush();
     // The new version is written out: the next write is the one over the old file.
-    folder.fs.Arm(c.fault);
+    Fault fault = c.fault;
+    int reader = -1;
+    if (c.fifo) {
+      const std::string old_path = folder.dir / "OUT.TXT";
+      fault.then_go_through = true;
+      fault.instead = [&reader, old_path] {
+        ASSERT_EQ(unlink(old_path.c_str()), 0);
+        ASSERT_EQ(mkfifo(old_path.c_str(), 0644), 0);
+        reader = open(old_path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+      };
+    }
+    folder.fs.Arm(fault);
     std::string line;
     try {
       out.Commit();
@@ -371,6 +389,10 @@ TEST(Replacement, AFailureWritingInPlaceSaysWhichWayItWent) {
     }
     EXPECT_NE(line.find("writing the new version over the file in place"), std::string::npos)
         << line;
+    if (c.fifo) {
+      EXPECT_TRUE(line.ends_with("/OUT.TXT")) << "no system error to tell: " << line;
+      close(reader);
+    }
     EXPECT_EQ(out.OldFileUntouched(), c.old_untouched);
     EXPECT_EQ(folder.fs.open_handles(), 0u);
     EXPECT_EQ(Names(folder.dir.path()), (std::vector<std::string>{"OTHER.TXT", "OUT.TXT"}));
@@ -381,25 +403,43 @@ TEST(Replacement, AFailureWritingInPlaceSaysWhichWayItWent) {
 // another run may take it for a leftover and remove it. This run then makes another, and loses
 // nothing.
 TEST(Replacement, ANamedNewVersionTakenForALeftoverIsMadeAgain) {
-  Faulty folder;
-  WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
-  folder.fs.RefuseUnnamedFiles();
-  Fault race = On(FsCall::kLock, 0);
-  race.then_go_through = true;
-  ql::FileAccess other_run(HostFs(), {{'C', folder.dir.path()}}, folder.dir.path());
-  race.instead = [&] { other_run.RemoveLeftoversOf("OUT.TXT"); };
-  folder.fs.Arm(race);
-  ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
-  EXPECT_TRUE(folder.fs.hit()) << "the other run came between the making and the lock";
-  out.out().WriteLine("new");
-  out.Commit();
-  EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "new\r\n");
-  EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
-  long made = 0;
-  for (const FsEvent& event : folder.fs.log()) {
-    if (event.call == FsCall::kOpen && event.path.ends_with(".new") && event.result >= 0) ++made;
+  for (const bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed by the other run" : "held by the other run's cleanup");
+    Faulty folder;
+    WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
+    folder.fs.RefuseUnnamedFiles();
+    Fault race = On(FsCall::kLock, 0);
+    race.then_go_through = true;
+    ql::FileAccess other_run(HostFs(), {{'C', folder.dir.path()}}, folder.dir.path());
+    std::string held_name;
+    int held = -1;
+    race.instead = [&] {
+      if (removed) return other_run.RemoveLeftoversOf("OUT.TXT");
+      // The other run's cleanup has it locked, about to remove it: this run does not wait.
+      for (const FsEvent& event : folder.fs.log()) {
+        if (event.call == FsCall::kOpen && event.path.ends_with(".new")) held_name = event.path;
+      }
+      held = open(held_name.c_str(), O_RDONLY);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    };
+    folder.fs.Arm(race);
+    ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+    EXPECT_TRUE(folder.fs.hit()) << "the other run came between the making and the lock";
+    if (!removed) {
+      ASSERT_EQ(unlink(held_name.c_str()), 0);
+      close(held);
+    }
+    out.out().WriteLine("new");
+    out.Commit();
+    EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "new\r\n");
+    EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
+    long made = 0;
+    for (const FsEvent& event : folder.fs.log()) {
+      if (event.call == FsCall::kOpen && event.path.ends_with(".new") && event.result >= 0) ++made;
+    }
+    EXPECT_EQ(made, 2) << "one taken by the other run, one put in place";
   }
-  EXPECT_EQ(made, 2) << "one removed by the other run, one put in place";
 }
 
 // --- the output file -----------------------------------------------------------------------
