@@ -478,6 +478,16 @@ TEST(Transcript, RepeatedCellsKeepTheirPlaceInTheLine) {
          s.NewLine();
        },
        "ab\ncd\n"},
+      {"so are clearing the region and the screen",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Write("ab");
+         s.ClearRegion();
+         s.Write("cd");
+         s.ClearAll();
+         s.Write("ef");
+         s.NewLine();
+       },
+       "ab\ncd\nef\n"},
       {"a move drops the blanks",
        [](ql::Screen& s, ql::Transcript&) {
          s.Repeat(' ', 4);
