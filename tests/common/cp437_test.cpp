@@ -142,14 +142,33 @@ TEST(Cp437, TextToUtf8) {
   }
   EXPECT_EQ(ql::Cp437ToUtf8(all), expected);
   EXPECT_EQ(ql::Cp437ToUtf8("caf\x82 \xC4\xD9"), "caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x98");
-  // Four bytes: the lead byte carries the top three bits, which an emoji has clear and the last
-  // code point has set.
-  std::string four;
-  ql::AppendUtf8(four, 0x1F600);
-  EXPECT_EQ(four, "\xF0\x9F\x98\x80");
-  four.clear();
-  ql::AppendUtf8(four, 0x10FFFF);
-  EXPECT_EQ(four, "\xF4\x8F\xBF\xBF");
+}
+
+// Each length of UTF-8 at both of its ends: the glyphs of code page 437 lie well inside the one-
+// to three-byte ranges, but the preview writes back any character of its arguments.
+TEST(Cp437, EachLengthOfUtf8AtItsBounds) {
+  struct Case {
+    char32_t code_point;
+    std::string_view utf8;
+  };
+  const Case cases[] = {
+      {0x00, std::string_view("\0", 1)},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      // The lead byte carries the top three bits, which an emoji has clear and the last code
+      // point has set.
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    ql::AppendUtf8(out, c.code_point);
+    EXPECT_EQ(out, "x" + std::string(c.utf8)) << std::hex << static_cast<unsigned>(c.code_point);
+  }
 }
 
 }  // namespace

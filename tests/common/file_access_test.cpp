@@ -359,13 +359,15 @@ TEST(FileAccess, ALeftoverGoesOnlyWhenNoRunHoldsIt) {
   WriteBytes(folder.dir / ".BULLETIN.BBS.feedf00d.new", "another run's");
   WriteBytes(folder.dir / ".OTHER.BBS.0badc0de.new", "another file's");
   WriteBytes(folder.dir / ".BULLETIN.BBS.notahexn.new", "no new version");
+  WriteBytes(folder.dir / ".BULLETIN.BBS.0badc0de.old", "the sysop's own");
   const int held = open((folder.dir / ".BULLETIN.BBS.feedf00d.new").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   ql::Replacement out = folder.files.OpenForReplacing("BULLETIN.BBS");
   EXPECT_EQ(Names(folder.dir.path()),
-            (std::vector<std::string>{".BULLETIN.BBS.feedf00d.new", ".BULLETIN.BBS.notahexn.new",
-                                      ".OTHER.BBS.0badc0de.new", "BULLETIN.BBS"}));
+            (std::vector<std::string>{".BULLETIN.BBS.0badc0de.old", ".BULLETIN.BBS.feedf00d.new",
+                                      ".BULLETIN.BBS.notahexn.new", ".OTHER.BBS.0badc0de.new",
+                                      "BULLETIN.BBS"}));
   close(held);
   // Once it is free it goes too, by the next run over the file, or quotaline's look for what a
   // killed setup left of QUOTALIN.CFG.

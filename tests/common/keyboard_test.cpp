@@ -243,23 +243,64 @@ TEST(ReadLine, EnterAfterColumn80LeavesNoEmptyRow) {
   EXPECT_EQ(keys.screen.CursorCol(), 1);
 }
 
+// Backspace wipes the echo of the character it deletes wherever that stands now: across the
+// wrap, after the region scrolled, on row 25 below the region, or nowhere once it scrolled off.
 TEST(ReadLine, BackspaceWipesAcrossTheWrapAndAfterAScroll) {
-  {
-    Keys keys(std::string(5, 'a') + "bc\b\bQ\r");
-    keys.screen.Locate(5, 75);
-    EXPECT_EQ(ql::ReadLine(keys.console), "aaaaaQ");
-    // b stood in column 80, c at column 1 of the next row; both were wiped.
-    EXPECT_EQ(Cells(keys.screen, 5, 75, 80), "aaaaaQ");
-    EXPECT_EQ(keys.screen.At(6, 1).ch, ' ');
-  }
-  {
-    // Typed on the bottom row of the region: the wrap scrolls it, and Backspace follows.
-    Keys keys("xyz\b\b\b\bW\r");
-    keys.screen.SetRegion(3, 21);
-    keys.screen.Locate(21, 79);
-    EXPECT_EQ(ql::ReadLine(keys.console), "W");
-    EXPECT_EQ(Cells(keys.screen, 20, 78, 80), " W ");
-    EXPECT_EQ(keys.screen.At(21, 1).ch, ' ');
+  struct Shown {
+    int row;
+    int col;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    int top;
+    int bottom;
+    int row;
+    int col;
+    std::string typed;
+    std::string line;
+    std::vector<Shown> shown;  // every other cell of the screen stays blank
+  };
+  const Case cases[] = {
+      {"the last one deleted is wiped too", 1, 24, 1, 1, "ab\b\r", "a", {{1, 1, "a"}}},
+      // b stands in column 80, c at column 1 of the next row; both are wiped.
+      {"across the wrap",
+       1,
+       24,
+       5,
+       75,
+       std::string(5, 'a') + "bc\b\bQ\r",
+       "aaaaaQ",
+       {{5, 75, "aaaaaQ"}}},
+      // Typed on the bottom row of the region: the wrap scrolls it, and Backspace follows.
+      {"after a scroll", 3, 21, 21, 79, "xyz\b\b\b\bW\r", "W", {{20, 79, "W"}}},
+      // The a's scroll off the region's top row: nothing is wiped for them, and Q goes where
+      // the last b was.
+      {"once scrolled off the region",
+       20,
+       21,
+       20,
+       79,
+       "aa" + std::string(80, 'b') + "c" + std::string(83, '\b') + "Q\r",
+       "Q",
+       {{20, 1, "Q"}}},
+      // Row 25 lies below the region; the wrap from it scrolls the region, not row 25.
+      {"on row 25", 1, 24, 25, 79, "xyz\b\b\b\r", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keys keys(c.typed);
+    keys.screen.SetRegion(c.top, c.bottom);
+    keys.screen.Locate(c.row, c.col);
+    EXPECT_EQ(ql::ReadLine(keys.console), c.line);
+    std::vector<std::string> expected(ql::Screen::kRows, std::string(ql::Screen::kCols, ' '));
+    for (const Shown& shown : c.shown)
+      expected[static_cast<std::size_t>(shown.row - 1)].replace(
+          static_cast<std::size_t>(shown.col - 1), shown.text.size(), shown.text);
+    for (int row = 1; row <= ql::Screen::kRows; ++row) {
+      EXPECT_EQ(keys.screen.RowText(row), expected[static_cast<std::size_t>(row - 1)])
+          << "row " << row;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,15 +102,20 @@ void ReplaceOut(const TempDir& dir, bool as_nobody) {
     ql::Replacement out = files.OpenForReplacing("OUT.TXT");
     out.out().WriteLine("new");
     out.Commit();
+    // Either way in, it is committed and takes nothing more.
+    return out.committed() && !out.out().IsOpen();
   };
-  if (!as_nobody) return replace();
+  if (!as_nobody) {
+    EXPECT_TRUE(replace()) << "not committed, or still open";
+    return;
+  }
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     int status = 0;
     try {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-      replace();
+      if (!replace()) status = 4;
     } catch (const ql::RunError& error) {
       std::fprintf(stderr, "%s\n", ql::Diagnosis(error).c_str());
       status = 1;
@@ -134,6 +140,13 @@ TEST(Replacement, TheNewVersionKeepsTheOldFilesIdentity) {
        [](const Identity& id) {
          EXPECT_EQ(id.after.st_uid, 65534u);
          EXPECT_EQ(id.after.st_gid, 100u);
+       }},
+      {"a file of another user in this group", true,
+       [](const TempDir& dir) { ASSERT_EQ(chown((dir / "OUT.TXT").c_str(), 65534, getegid()), 0); },
+       false, false,
+       [](const Identity& id) {
+         EXPECT_EQ(id.after.st_uid, 65534u);
+         EXPECT_EQ(id.after.st_gid, getegid());
        }},
       // A rename could not change what the second name shows.
       {"a second hard link", false,
@@ -203,10 +216,13 @@ TEST(Replacement, AFailureAtAnyStepReportsItsCodeAndLeavesTheOldFile) {
     const char* name;
     Fault fault;
     int code;
-    const char* action;  // what the failure line says was being done
+    const char* action;      // what the failure line says was being done
+    bool of_nobody = false;  // the old file is another user's, so the owner is given too
   };
   Fault takes_nothing = On(FsCall::kWrite, 0);
   takes_nothing.takes_nothing = true;
+  Fault every_name_taken = On(FsCall::kLinkOpen, EEXIST);
+  every_name_taken.sticky = true;
   const Case cases[] = {
       {"no space", On(FsCall::kWrite, ENOSPC), ql::kDiskFull, "writing the file"},
       {"over quota", On(FsCall::kWrite, EDQUOT), ql::kDiskFull, "writing the file"},
@@ -220,17 +236,32 @@ TEST(Replacement, AFailureAtAnyStepReportsItsCodeAndLeavesTheOldFile) {
       {"a sync that finds the disk full", On(FsCall::kSync, ENOSPC), ql::kDiskFull,
        "writing out the file"},
       {"a sync that fails", On(FsCall::kSync, EIO), ql::kDeviceIoError, "writing out the file"},
+      {"the old file cannot be looked at", On(FsCall::kLinkStat, EIO), ql::kDeviceIoError,
+       "looking at the file"},
+      {"nor the new version", On(FsCall::kStatOpen, EIO), ql::kDeviceIoError,
+       "looking at the new version of the file"},
+      {"the old owner refused by the device", On(FsCall::kSetOwner, EIO), ql::kDeviceIoError,
+       "giving the old owner to the file", true},
       {"the old mode refused", On(FsCall::kSetPermissions, EIO), ql::kDeviceIoError,
        "giving the old permissions to the file"},
       {"no name for the new version", On(FsCall::kLinkOpen, ENOSPC), ql::kDiskFull,
+       "naming the new version of the file"},
+      {"every name tried is taken", every_name_taken, ql::kDeviceIoError,
        "naming the new version of the file"},
       {"a rename that is refused", On(FsCall::kRename, EACCES), ql::kPathFileAccessError,
        "putting in place the new version of the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.of_nobody && geteuid() != 0) {
+      std::printf("[ skipped  ] %s: files of other users can only be made as root\n", c.name);
+      continue;
+    }
     Faulty folder;
     WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
+    if (c.of_nobody) {
+      ASSERT_EQ(chown((folder.dir / "OUT.TXT").c_str(), 65534, 65534), 0);
+    }
     ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
     out.out().WriteLine("buffered");
     folder.fs.Arm(c.fault);
@@ -251,53 +282,164 @@ TEST(Replacement, AFailureAtAnyStepReportsItsCodeAndLeavesTheOldFile) {
   }
 }
 
+// A new version that cannot be made, or locked, ends the run before anything is written: the
+// old file stays and no descriptor or file is left.
+TEST(Replacement, ANewVersionThatCannotBeMadeLeavesNothing) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    int code;
+    std::string line_part;  // of the failure line
+  };
+  Fault refused_everywhere = On(FsCall::kOpenUnnamed, EACCES);
+  refused_everywhere.sticky = true;
+  const Case cases[] = {
+      {"a device fault", On(FsCall::kOpenUnnamed, EIO), ql::kDeviceIoError,
+       "making a new version of the file beside"},
+      // A folder refused counts, and only then is the scratch folder tried.
+      {"a full disk", On(FsCall::kOpenUnnamed, ENOSPC), ql::kDiskFull,
+       "making a new version of the file beside"},
+      {"no lock on the file system", On(FsCall::kLock, ENOLCK), ql::kDeviceIoError,
+       "making a new version of the file beside"},
+      {"refused in the folder and in the scratch folder", refused_everywhere,
+       ql::kPathFileAccessError, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Faulty folder;
+    WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
+    const TempDir scratch;
+    ql::FileAccess files(folder.fs,
+                         ql::DosPaths(folder.fs, {{'C', folder.dir.path()}}, folder.dir.path()),
+                         scratch.path());
+    folder.fs.Arm(c.fault);
+    const std::string part = c.line_part.empty()
+                                 ? "making a new version of the file in " + scratch.path() + " for"
+                                 : c.line_part;
+    std::string line;
+    try {
+      files.OpenForReplacing("OUT.TXT");
+      ADD_FAILURE() << "a new version was made";
+    } catch (const ql::RunError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      line = ql::Diagnosis(error);
+    }
+    EXPECT_NE(line.find(part), std::string::npos) << line;
+    EXPECT_EQ(folder.fs.open_handles(), 0u);
+    EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "old\r\n");
+    EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
+    EXPECT_EQ(Names(scratch.path()), std::vector<std::string>{});
+  }
+}
+
 // Written over in place, the old file is changed by the write itself: a failure there says so.
 TEST(Replacement, AFailureWritingInPlaceSaysWhichWayItWent) {
-  Faulty folder;
-  WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
-  ASSERT_EQ(link((folder.dir / "OUT.TXT").c_str(), (folder.dir / "OTHER.TXT").c_str()), 0);
-  ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
-  out.out().WriteLine("buffered");
-  out.out().Flush();
-  // The new version is written out: the next write is the one over the old file.
-  folder.fs.Arm(On(FsCall::kWrite, ENOSPC));
-  std::string line;
-  try {
-    out.Commit();
-    ADD_FAILURE() << "the commit went through";
-  } catch (const ql::RunError& error) {
-    EXPECT_EQ(error.code(), ql::kDiskFull);
-    line = ql::Diagnosis(error);
+  struct Case {
+    const char* name;
+    Fault fault;
+    int code;
+    bool old_untouched;
+    std::string line = "buffered";  // the new version's text
+    bool fifo = false;  // the old file turns into a FIFO, with a reader, before the commit
+  };
+  const Case cases[] = {
+      {"the write over the old file", On(FsCall::kWrite, ENOSPC), ql::kDiskFull, false},
+      {"the read of the new version", On(FsCall::kReadAt, EIO), ql::kDeviceIoError, true},
+      {"the old file's open", On(FsCall::kOpen, EACCES), ql::kPathFileAccessError, true},
+      {"the look at the old file", On(FsCall::kStatOpen, EIO), ql::kDeviceIoError, true},
+      {"its lock", On(FsCall::kLock, ENOLCK), ql::kDeviceIoError, true},
+      {"the cut to the new length", On(FsCall::kTruncate, EIO), ql::kDeviceIoError, false},
+      // Nothing to copy, yet the cut changes the old file.
+      {"the cut of a file emptied", On(FsCall::kTruncate, EIO), ql::kDeviceIoError, false, ""},
+      {"its sync", On(FsCall::kSync, EIO, 2), ql::kDeviceIoError, false},
+      {"its close", On(FsCall::kClose, EIO), ql::kDeviceIoError, false},
+      // Another program put a FIFO in the file's place: it is not written to.
+      {"no regular file any more", On(FsCall::kLinkStat, 0), ql::kPathFileAccessError, true,
+       "buffered", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Faulty folder;
+    WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
+    ASSERT_EQ(link((folder.dir / "OUT.TXT").c_str(), (folder.dir / "OTHER.TXT").c_str()), 0);
+    ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+    if (!c.line.empty()) out.out().WriteLine(c.line);
+    out.out().Flush();
+    // The new version is written out: the next write is the one over the old file.
+    Fault fault = c.fault;
+    int reader = -1;
+    if (c.fifo) {
+      const std::string old_path = folder.dir / "OUT.TXT";
+      fault.then_go_through = true;
+      fault.instead = [&reader, old_path] {
+        ASSERT_EQ(unlink(old_path.c_str()), 0);
+        ASSERT_EQ(mkfifo(old_path.c_str(), 0644), 0);
+        reader = open(old_path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+      };
+    }
+    folder.fs.Arm(fault);
+    std::string line;
+    try {
+      out.Commit();
+      ADD_FAILURE() << "the commit went through";
+    } catch (const ql::RunError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      line = ql::Diagnosis(error);
+    }
+    EXPECT_NE(line.find("writing the new version over the file in place"), std::string::npos)
+        << line;
+    if (c.fifo) {
+      EXPECT_TRUE(line.ends_with("/OUT.TXT")) << "no system error to tell: " << line;
+      close(reader);
+    }
+    EXPECT_EQ(out.OldFileUntouched(), c.old_untouched);
+    EXPECT_EQ(folder.fs.open_handles(), 0u);
+    EXPECT_EQ(Names(folder.dir.path()), (std::vector<std::string>{"OTHER.TXT", "OUT.TXT"}));
   }
-  EXPECT_NE(line.find("writing the new version over the file in place"), std::string::npos) << line;
-  EXPECT_FALSE(out.OldFileUntouched());
-  EXPECT_EQ(folder.fs.open_handles(), 0u);
-  EXPECT_EQ(Names(folder.dir.path()), (std::vector<std::string>{"OTHER.TXT", "OUT.TXT"}));
 }
 
 // Where no unnamed file can be made, the new version is named from the start; until it is locked
 // another run may take it for a leftover and remove it. This run then makes another, and loses
 // nothing.
 TEST(Replacement, ANamedNewVersionTakenForALeftoverIsMadeAgain) {
-  Faulty folder;
-  WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
-  folder.fs.RefuseUnnamedFiles();
-  Fault race = On(FsCall::kLock, 0);
-  race.then_go_through = true;
-  ql::FileAccess other_run(HostFs(), {{'C', folder.dir.path()}}, folder.dir.path());
-  race.instead = [&] { other_run.RemoveLeftoversOf("OUT.TXT"); };
-  folder.fs.Arm(race);
-  ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
-  EXPECT_TRUE(folder.fs.hit()) << "the other run came between the making and the lock";
-  out.out().WriteLine("new");
-  out.Commit();
-  EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "new\r\n");
-  EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
-  long made = 0;
-  for (const FsEvent& event : folder.fs.log()) {
-    if (event.call == FsCall::kOpen && event.path.ends_with(".new") && event.result >= 0) ++made;
+  for (const bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed by the other run" : "held by the other run's cleanup");
+    Faulty folder;
+    WriteBytes(folder.dir / "OUT.TXT", "old\r\n");
+    folder.fs.RefuseUnnamedFiles();
+    Fault race = On(FsCall::kLock, 0);
+    race.then_go_through = true;
+    ql::FileAccess other_run(HostFs(), {{'C', folder.dir.path()}}, folder.dir.path());
+    std::string held_name;
+    int held = -1;
+    race.instead = [&] {
+      if (removed) return other_run.RemoveLeftoversOf("OUT.TXT");
+      // The other run's cleanup has it locked, about to remove it: this run does not wait.
+      for (const FsEvent& event : folder.fs.log()) {
+        if (event.call == FsCall::kOpen && event.path.ends_with(".new")) held_name = event.path;
+      }
+      held = open(held_name.c_str(), O_RDONLY);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    };
+    folder.fs.Arm(race);
+    ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+    EXPECT_TRUE(folder.fs.hit()) << "the other run came between the making and the lock";
+    if (!removed) {
+      ASSERT_EQ(unlink(held_name.c_str()), 0);
+      close(held);
+    }
+    out.out().WriteLine("new");
+    out.Commit();
+    EXPECT_EQ(ReadBytes(folder.dir / "OUT.TXT"), "new\r\n");
+    EXPECT_EQ(Names(folder.dir.path()), std::vector<std::string>{"OUT.TXT"});
+    long made = 0;
+    for (const FsEvent& event : folder.fs.log()) {
+      if (event.call == FsCall::kOpen && event.path.ends_with(".new") && event.result >= 0) ++made;
+    }
+    EXPECT_EQ(made, 2) << "one taken by the other run, one put in place";
   }
-  EXPECT_EQ(made, 2) << "one removed by the other run, one put in place";
 }
 
 // --- the output file -----------------------------------------------------------------------
@@ -307,6 +449,50 @@ TEST(OutputFile, AFailedFlushOfALargeWriteReportsAtTheWrite) {
   ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
   folder.fs.Arm(On(FsCall::kWrite, EIO));
   EXPECT_EQ(ErrorOf([&] { out.out().Write(std::string(100 * 1024, 'x')); }), ql::kDeviceIoError);
+}
+
+// What is buffered goes out a whole block (8 KB) at a time, at the write that fills the block:
+// a long bulletin reaches the disk in few writes, and a full disk fails at that write.
+TEST(OutputFile, WritesOutAtTheWriteThatFillsABlock) {
+  struct Step {
+    bool line;  // WriteLine, which adds CR LF, or Write
+    std::size_t size;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::size_t> writes;  // the sizes of the writes made by the steps
+  };
+  const Case cases[] = {
+      {"a byte short of a block stays buffered", {{false, 8191}}, {}},
+      {"the byte that fills the block writes it out", {{false, 8191}, {false, 1}}, {8192}},
+      {"more than a block goes out whole", {{false, 8191}, {false, 3}}, {8194}},
+      {"a line with its CR LF a byte short", {{true, 8189}}, {}},
+      {"the CR LF that fills the block", {{true, 8190}}, {8192}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Faulty folder;
+    ql::Replacement out = folder.files.OpenForReplacing("OUT.TXT");
+    std::string expected;
+    for (const Step& step : c.steps) {
+      const std::string text(step.size, 'x');
+      if (step.line) {
+        out.out().WriteLine(text);
+        expected += text + "\r\n";
+      } else {
+        out.out().Write(text);
+        expected += text;
+      }
+    }
+    std::vector<std::size_t> writes;
+    for (const FsEvent& event : folder.fs.log()) {
+      if (event.call == FsCall::kWrite) writes.push_back(event.size);
+    }
+    EXPECT_EQ(writes, c.writes);
+    out.Commit();
+    EXPECT_TRUE(SameBytes(expected, ReadBytes(folder.dir / "OUT.TXT")));
+  }
 }
 
 TEST(OutputFile, ShortWritesLoseNothing) {
@@ -382,6 +568,28 @@ TEST(OutputFile, WrittenOutAndClosedOnDestructionEvenWhenThatFails) {
     folder.fs.Arm(On(FsCall::kWrite, ENOSPC));  // a destructor can only drop this
   }
   EXPECT_EQ(folder.fs.open_handles(), 0u);
+  // Closed by a failing Close too, at once, whichever step failed.
+  struct Case {
+    Fault fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {On(FsCall::kWrite, ENOSPC), "error 61 (Disk full) writing the file"},
+      {On(FsCall::kClose, EIO), "error 57 (Device I/O error) closing the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ql::OutputFile out(
+        ql::FileHandle(folder.fs, folder.fs.Open(path, ql::kOpenWrite | ql::kOpenAppend, 0)),
+        {"the file", "OUT.TXT", path});
+    out.WriteLine("lost");
+    folder.fs.Arm(c.fault);
+    const std::optional<std::string> line = DiagnosisOf([&] { out.Close(); });
+    EXPECT_EQ(line.value_or("").substr(0, std::string_view(c.line).size()), c.line)
+        << line.value_or("no failure");
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_EQ(folder.fs.open_handles(), 0u);
+  }
 }
 
 }  // namespace

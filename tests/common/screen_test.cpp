@@ -58,6 +58,13 @@ TEST(Screen, TheCursorWaitsPastColumn80) {
   screen.Write("2");
   EXPECT_EQ(screen.At(8, 80).ch, '2');
   EXPECT_EQ(screen.At(9, 1).ch, ' ');
+  // Text that ends in column 79 leaves the cursor in column 80, not waiting.
+  screen.Locate(10, 79);
+  screen.Write("c");
+  EXPECT_FALSE(screen.WrapPending());
+  screen.Write("d");
+  EXPECT_EQ(Cells(screen, 10, 79, 80), "cd");
+  EXPECT_EQ(screen.At(11, 1).ch, ' ');
 }
 
 TEST(Screen, FullRowsWithNewlinesFillRowAfterRow) {
@@ -88,6 +95,7 @@ TEST(Screen, ClearRowBlanksEveryCellOfItsRunWhateverStoodThere) {
       {"the last cell's byte", 77, {'x', 0, 0}},
       {"the last cell's foreground", 77, {' ', 7, 0}},
       {"the first cell's background", 5, {' ', 0, 1}},
+      {"a middle cell's byte just below the blank", 40, {0x1F, 0, 0}},
       {"every cell, as the screen starts", 0, {}},
   };
   for (const Case& c : cases) {
@@ -108,13 +116,46 @@ TEST(Screen, ClearRowBlanksEveryCellOfItsRunWhateverStoodThere) {
     EXPECT_EQ(screen.At(5, 4), ql::Cell{});
     EXPECT_EQ(screen.At(5, 78), ql::Cell{});
   }
-  // Across the end of a row: the run goes on at column 1 of the next.
-  ql::Screen screen;
-  screen.SetColour(0, 0);
-  screen.ClearRow(6, 79, 4);
-  EXPECT_EQ(screen.At(6, 80), blank);
-  EXPECT_EQ(screen.At(7, 2), blank);
-  EXPECT_EQ(screen.At(7, 3), ql::Cell{});
+  // Runs of one and two cells, and a run whose every cell is a byte other than the blank.
+  struct Short {
+    int count;
+    int col;  // the cell that differs
+  };
+  for (const Short& c : {Short{1, 5}, Short{2, 6}, Short{73, 0}}) {
+    SCOPED_TRACE(c.count);
+    ql::Screen screen;
+    screen.SetColour(0, 0);
+    screen.Locate(5, 5);
+    screen.Repeat(c.col == 0 ? '!' : ' ', 75);
+    if (c.col != 0) {
+      screen.Locate(5, c.col);
+      screen.Put('x');
+    }
+    screen.ClearRow(5, 5, c.count);
+    for (int col = 5; col < 5 + c.count; ++col)
+      ASSERT_EQ(screen.At(5, col), blank) << "column " << col;
+  }
+  // Across the end of a row: the run goes on at column 1 of the next, and the cursor to the row
+  // after that, whether the cells were blank already or not.
+  for (const int count : {3, 4}) {
+    SCOPED_TRACE(count);
+    ql::Screen screen;
+    screen.SetColour(0, 0);
+    screen.ClearRow(6, 79, count);
+    EXPECT_EQ(screen.At(6, 80), blank);
+    EXPECT_EQ(screen.At(7, count - 2), blank);
+    EXPECT_EQ(screen.At(7, count - 1), ql::Cell{});
+    EXPECT_EQ(screen.CursorRow(), 8);
+    ql::Screen blank_already;
+    blank_already.ClearRow(6, 79, count);
+    EXPECT_EQ(blank_already.CursorRow(), 8);
+    EXPECT_EQ(blank_already.CursorCol(), 1);
+  }
+  // No cells at all: only the line ends.
+  ql::Screen none;
+  none.ClearRow(6, 79, 0);
+  EXPECT_EQ(none.CursorRow(), 7);
+  EXPECT_EQ(none.CursorCol(), 1);
 }
 
 TEST(Screen, EveryByteIsAGlyphAndNoneIsAControl) {
@@ -213,11 +254,23 @@ TEST(Screen, PositionsOutsideTheScreenOrRegionAreError5) {
   EXPECT_TRUE(FailsWith5([&] { screen.SetColour(-1, 0); }));
   EXPECT_TRUE(FailsWith5([&] { screen.SetColour(7, 8); }));
   EXPECT_TRUE(FailsWith5([&] { screen.SetCursorShape(0, 32); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetCursorShape(32, 0); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetCursorShape(-1, 7); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetCursorShape(6, -1); }));
   EXPECT_TRUE(FailsWith5([&] { screen.SetBorderColour(16); }));
+  EXPECT_TRUE(FailsWith5([&] { screen.SetBorderColour(-1); }));
   EXPECT_EQ(screen.RegionTop(), 3);
   EXPECT_EQ(screen.RegionBottom(), 21);
+  // The line on standard error says which position and which window.
+  EXPECT_EQ(DiagnosisOf([&] { screen.Locate(22, 7); }),
+            "error 5 (Illegal function call) placing the cursor: row 22, column 7 is outside the "
+            "text window (rows 3 to 21, columns 1 to 80)");
   EXPECT_NO_THROW(screen.SetColour(31, 7));
   EXPECT_NO_THROW(screen.SetCursorShape(31, 31));
+  EXPECT_NO_THROW(screen.SetCursorShape(0, 0));
+  EXPECT_NO_THROW(screen.SetBorderColour(15));
+  EXPECT_EQ(screen.BorderColour(), 15);
+  EXPECT_NO_THROW(screen.SetRegion(5, 5)) << "a region of one row";
 }
 
 TEST(Screen, SetRegionMovesTheCursorToItsTopRow) {

@@ -430,9 +430,10 @@ TEST(Transcript, RepeatedCellsKeepTheirPlaceInTheLine) {
       {"a repeated letter tells",
        [](ql::Screen& s, ql::Transcript&) {
          s.Repeat('=', 5);
+         s.Repeat('!', 1);
          s.NewLine();
        },
-       "=====\n"},
+       "=====!\n"},
       {"frame blocks repeated after text keep the line",
        [](ql::Screen& s, ql::Transcript&) {
          s.Write("abc");
@@ -455,6 +456,61 @@ TEST(Transcript, RepeatedCellsKeepTheirPlaceInTheLine) {
          s.NewLine();
        },
        "     x\n"},
+      {"NULs and blanks say nothing",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(0, 3);
+         s.Write(std::string("\0 ", 2));
+         s.NewLine();
+       },
+       ""},
+      {"nor do the first and last of the frame blocks",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(0xB0, 2);
+         s.Repeat(0xDF, 2);
+         s.NewLine();
+       },
+       ""},
+      {"the glyphs just beside them tell",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(0x01, 1);
+         s.NewLine();
+         s.Repeat(0xAF, 1);
+         s.NewLine();
+         s.Repeat(0xE0, 1);
+         s.NewLine();
+       },
+       "\xE2\x98\xBA\n\xC2\xBB\n\xCE\xB1\n"},
+      {"a short text and the blanks written after it",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Write("abc     ");
+         s.NewLine();
+       },
+       "abc\n"},
+      {"a letter repeated no times tells nothing",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Repeat(' ', 3);
+         s.Repeat('x', 0);
+         s.NewLine();
+       },
+       ""},
+      {"setting the region is a move",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Write("ab");
+         s.SetRegion(3, 21);
+         s.Write("cd");
+         s.NewLine();
+       },
+       "ab\ncd\n"},
+      {"so are clearing the region and the screen",
+       [](ql::Screen& s, ql::Transcript&) {
+         s.Write("ab");
+         s.ClearRegion();
+         s.Write("cd");
+         s.ClearAll();
+         s.Write("ef");
+         s.NewLine();
+       },
+       "ab\ncd\nef\n"},
       {"a move drops the blanks",
        [](ql::Screen& s, ql::Transcript&) {
          s.Repeat(' ', 4);

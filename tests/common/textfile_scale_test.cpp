@@ -130,6 +130,13 @@ TEST(BadInput, LineEndsAndCtrlZAcrossTheReadBlocks) {
     // The CR is the last byte of a block, its LF the first of the next.
     ql::InputFile file = folder.Holding(first + "\r\nnext");
     EXPECT_EQ(AllLines(file), (std::vector<std::string>{first, "next"}));
+    EXPECT_FALSE(file.LfAloneSeen()) << "the LF follows its CR";
+  }
+  {
+    // A LF alone as the first byte of a block is seen as such.
+    ql::InputFile file = folder.Holding(first + "x\nnext\r\n");
+    AllLines(file);
+    EXPECT_TRUE(file.LfAloneSeen());
   }
   for (const std::size_t at : {kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 100}) {
     SCOPED_TRACE("^Z at byte " + std::to_string(at));

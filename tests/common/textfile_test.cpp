@@ -139,7 +139,32 @@ TEST(InputFile, AReadThatFailsIsADeviceFault) {
     fault.error_number = error_number;
     fs.Arm(fault);
     EXPECT_EQ(ErrorOf([&] { file.DataLeft(); }), ql::kDeviceIoError) << error_number;
+    fs.Arm(fault);
+    const std::string line = DiagnosisOf([&] { file.DataLeft(); }).value_or("no failure");
+    EXPECT_NE(line.find(" reading "), std::string::npos) << line;
   }
+}
+
+// The data ends where the file ended when it was read, or where it was closed: nothing added
+// later is read, and a closed file holds no descriptor.
+TEST(InputFile, NothingIsReadAfterTheEndOrTheClose) {
+  TempDir dir;
+  WriteBytes(dir / "X", "one\r\n");
+  FaultyFileSystem fs(HostFs());
+  ql::FileAccess files(fs, {{'C', dir.path()}}, dir.path());
+  {
+    ql::InputFile file = files.OpenForReading("X");
+    EXPECT_EQ(ql::ReadFileLine(file), "one");
+    EXPECT_FALSE(file.DataLeft());
+    WriteBytes(dir / "X", "one\r\ntwo\r\n");
+    EXPECT_FALSE(file.DataLeft()) << "read on after the end";
+  }
+  ql::InputFile file = files.OpenForReading("X");
+  EXPECT_EQ(fs.open_handles(), 1u);
+  file.Close();
+  EXPECT_EQ(fs.open_handles(), 0u);
+  EXPECT_FALSE(file.DataLeft());
+  EXPECT_EQ(ErrorOf([&] { ql::ReadFileLine(file); }), ql::kInputPastEndOfFile);
 }
 
 }  // namespace

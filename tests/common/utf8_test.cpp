@@ -53,6 +53,7 @@ TEST(DecodeUtf8Char, TellsWhatTheBytesBeginWith) {
       {"the last of three bytes", "\xEF\xBF\xBF", Form::kWhole, 0xFFFF, 3},
       {"the first of four bytes", "\xF0\x90\x80\x80", Form::kWhole, 0x10000, 4},
       {"the last code point", "\xF4\x8F\xBF\xBF", Form::kWhole, 0x10FFFF, 4},
+      {"a tag, led by F3", "\xF3\xA0\x80\x81", Form::kWhole, 0xE0001, 4},
       // Overlong forms: a longer sequence than the code point needs.
       {"an overlong '/' in two bytes", "\xC0\xAF", Form::kNoLead, 0, 1},
       {"an overlong NUL in two bytes", "\xC1\x80", Form::kNoLead, 0, 1},
