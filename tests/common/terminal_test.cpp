@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "cp437.h"
 #include "error.h"
@@ -344,6 +345,14 @@ TEST(GlyphBytes, EveryByteHasItsGlyph) {
       EXPECT_EQ(shown, b);
     }
   }
+  // On a CP437 terminal each control byte of content shows as the glyph nearest its own.
+  const std::pair<std::uint8_t, std::string_view> stand_ins[] = {
+      {0x00, " "},    {0x07, "\xF9"}, {0x08, "\xDB"}, {0x09, "\xF8"}, {0x0A, "\xDB"},
+      {0x0D, "\x0E"}, {0x1B, "\xAE"}, {0x90, "E"},    {0x98, "y"},    {0x9B, "c"},
+      {0x9D, "Y"},    {0x9E, "P"},    {0x9F, "f"},
+  };
+  for (const auto& [byte, glyph] : stand_ins)
+    EXPECT_EQ(ql::GlyphBytes(byte, ql::Charset::kCp437), glyph) << static_cast<int>(byte);
   EXPECT_EQ(ql::GlyphBytes(0x1A, ql::Charset::kUtf8), "\xE2\x86\x92");  // the arrow
   EXPECT_EQ(ql::GlyphBytes(0x07, ql::Charset::kUtf8), "\xE2\x80\xA2");  // the bullet
 }
