@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -178,6 +179,18 @@ TEST(Renderer, OnlyChangedCellsAreSent) {
   blank.Write("Z");
   EXPECT_EQ(Split(blank_renderer.Frame(blank, false)).glyph_bytes, "Z");
   EXPECT_EQ(blank_renderer.Frame(blank, false), "");
+  // A NUL and a 0xFF are blanks as much as a space, and a full block shows its foreground alone:
+  // given a colour that does not show on them, they are not sent again.
+  blank.Locate(3, 1);
+  blank.SetColour(7, 0);
+  blank.Write(std::string_view("\x00\xFF\xDB", 3));
+  blank_renderer.Frame(blank, false);
+  blank.Locate(3, 1);
+  blank.SetColour(12, 0);
+  blank.Write(std::string_view("\x00\xFF", 2));
+  blank.SetColour(7, 4);
+  blank.Put(0xDB);
+  EXPECT_EQ(blank_renderer.Frame(blank, false), "");
 }
 
 TEST(Renderer, AppendFrameAddsTheBytesOfFrameToWhatIsThere) {
@@ -275,6 +288,112 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
     EXPECT_TRUE(SameBytes(c.bytes, out));
     vt.Feed(out);
     EXPECT_TRUE(ShowsModel(vt, screen));
+  }
+}
+
+// One small edit at a random place, of a kind a row's shortcuts look at: a run of blanks or of
+// one glyph, glyphs with gaps between them, the rest of a row or of the screen cleared, cells
+// given another colour (one that shows, or one that does not).
+void Edit(ql::Screen& screen, std::mt19937& random) {
+  const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
+  const int fgs[] = {0, 7, 8, 14, 15, 23, 28};
+  const int bgs[] = {0, 1, 4, 7};
+  const std::uint8_t glyphs[] = {'-', 'x', 0xC4, 0xDB, 0xB0, 0x00};
+  const int row = 1 + pick(25);
+  const int col = 1 + pick(80);
+  const int room = 81 - col;
+  screen.SetColour(fgs[pick(7)], bgs[pick(4)]);
+  screen.Locate(row, col);
+  switch (pick(6)) {
+    case 0:
+      screen.Repeat(' ', std::min(1 + pick(12), room));
+      break;
+    case 1:
+      screen.Repeat(glyphs[pick(6)], std::min(1 + pick(12), room));
+      break;
+    case 2:
+      for (int c = col; c <= 80 && c < col + 16; c += 1 + pick(5)) {
+        screen.Locate(row, c);
+        screen.Put(static_cast<std::uint8_t>('a' + pick(26)));
+      }
+      break;
+    case 3:
+      screen.ClearRow(row, col, room);
+      break;
+    case 4:
+      screen.ClearRow(row, col, room);
+      for (int r = row + 1; r <= 25; ++r)
+        screen.ClearRow(r, 1, 80);
+      break;
+    default:
+      for (int c = col; c <= std::min(col + 8, 80); ++c) {
+        const ql::Cell cell = screen.At(row, c);
+        screen.SetColour(pick(2) == 0 ? cell.fg : fgs[pick(7)],
+                         pick(2) == 0 ? cell.bg : bgs[pick(4)]);
+        screen.Locate(row, c);
+        screen.Put(cell.ch);
+      }
+      break;
+  }
+}
+
+// Frame after frame of edits, on each terminal and terminal size: the terminal shows every
+// frame, and the bytes the whole sequence takes (on a UTF-8 terminal and on a CP437 one) are
+// what each shortcut promises, pinned.
+TEST(Renderer, EditsFrameAfterFrameTakeThePromisedBytes) {
+  struct Case {
+    const char* name;
+    ql::TerminalCaps caps;
+    int rows;
+    int cols;
+    std::size_t utf8_bytes;
+    std::size_t cp437_bytes;
+  };
+  const Case cases[] = {
+      {"vt100", kPlainTerminal, 25, 80, 54303, 54104},
+      {"tmux", kAsciiRepeatTerminal, 25, 80, 10661, 10462},
+      {"xterm", kFullTerminal, 25, 80, 6686, 6702},
+      {"xterm of 30 rows", kFullTerminal, 30, 80, 9125, 9141},
+      {"xterm of 100 columns", kFullTerminal, 25, 100, 10407, 10423},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::Renderer utf8(ql::Charset::kUtf8, c.caps);
+    ql::Renderer cp437(ql::Charset::kCp437, c.caps);
+    utf8.SetTerminalSize(c.rows, c.cols);
+    cp437.SetTerminalSize(c.rows, c.cols);
+    VtScreen vt(c.rows, c.cols);
+    vt.Feed("\x1b[?7l");
+    ql::Screen screen;
+    std::mt19937 random(11);
+    std::size_t utf8_bytes = 0;
+    std::size_t cp437_bytes = 0;
+    for (int frame = 1; frame <= 80; ++frame) {
+      if (frame % 20 == 10) {
+        screen.ClearAll();  // a screen cleared, with a line on it
+        screen.Locate(12, 30);
+        screen.Write("Press any key");
+      }
+      const int edits = 1 + static_cast<int>(random() % 4);
+      for (int i = 0; i < edits; ++i)
+        Edit(screen, random);
+      if (frame == 40) {
+        utf8.ForgetColours();
+        cp437.ForgetColours();
+      }
+      const bool place_cursor = frame % 3 != 0;
+      const std::string out = utf8.Frame(screen, place_cursor);
+      utf8_bytes += out.size();
+      cp437_bytes += cp437.Frame(screen, place_cursor).size();
+      vt.Feed(out);
+      ASSERT_TRUE(ShowsModel(vt, screen)) << "frame " << frame;
+      if (place_cursor) {
+        ASSERT_EQ(vt.cursor_row(), screen.CursorRow()) << "frame " << frame;
+        ASSERT_EQ(vt.cursor_col(), std::min(screen.CursorCol(), 80)) << "frame " << frame;
+      }
+    }
+    EXPECT_EQ(utf8_bytes, c.utf8_bytes);
+    EXPECT_EQ(cp437_bytes, c.cp437_bytes);
   }
 }
 
