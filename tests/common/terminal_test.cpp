@@ -222,8 +222,20 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
     Paint before;
     Paint after;
     std::string bytes;
+    bool cursor_placed = false;  // the frame of `before` left the cursor at the model's
   };
   const Paint nothing = [](ql::Screen&) {};
+  // Half the screen full, which a clear of the whole screen would have to draw again.
+  const auto busy = [](ql::Screen& s) {
+    s.SetRegion(1, 25);
+    for (int row = 1; row <= 12; ++row) {
+      s.Locate(row, 1);
+      s.Repeat('x', 80);
+    }
+  };
+  // An ASCII repeat on a terminal without erases, where a run of spaces is repeated too.
+  constexpr ql::TerminalCaps kRepeatOnly{false, false, false, false,
+                                         ql::TerminalCaps::Repeat::kAscii};
   const Case cases[] = {
       {"the rest of the row erased in its own background", kFullTerminal, nothing,
        [](ql::Screen& s) {
@@ -274,6 +286,140 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
        "Z"
        "\x1b[4C"  // four columns right
        "W"},
+      {"a gap of one cell stepped over, unless it is an ASCII glyph", kPlainTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("X\x1FY~V\x7FU");
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("Z\x1FW~T\x7FS");
+       },
+       "\x1b[5H"
+       "Z"
+       "\x1b[C"  // over the triangle, three bytes of UTF-8
+       "W~T"
+       "\x1b[C"  // over the house
+       "S"},
+      {"from the cursor in column 1, a gap written again or stepped over", kPlainTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("abcX");
+         s.Locate(6, 1);
+         s.Write("abcdY");
+         s.Locate(5, 1);
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 4);
+         s.Put('Z');
+         s.Locate(6, 5);
+         s.Put('W');
+         s.Locate(5, 1);
+       },
+       "abcZ"
+       "\x1b[6;5H"
+       "W",
+       true},
+      {"a run repeated where that is shorter, written out where it ties", kFullTerminal, nothing,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("xxxxx yyyyyy");
+       },
+       "\x1b[5d"
+       "xxxxx"  // four copies repeated would take as many bytes
+       " y"
+       "\x1b[5b"},
+      {"a run repeated where the terminal repeats the glyph, written out where it does not",
+       kRepeatOnly, nothing,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("~~~~~~~~");
+         s.SetColour(7, 1);
+         s.Write("        \x7F\x7F\x7F\x7F\x7F\x1F\x1F\x1F\x1F\x1F");
+       },
+       "\x1b[5H"
+       "~\x1b[7b"
+       "\x1b[44m \x1b[7b"
+       "\xE2\x8C\x82\xE2\x8C\x82\xE2\x8C\x82\xE2\x8C\x82\xE2\x8C\x82"
+       "\xE2\x96\xBC\xE2\x96\xBC\xE2\x96\xBC\xE2\x96\xBC\xE2\x96\xBC"},
+      {"the rest of the screen erased, from five changed cells on two rows", kFullTerminal,
+       [busy](ql::Screen& s) {
+         busy(s);
+         s.Locate(24, 78);
+         s.Write("abc");
+         s.Locate(25, 1);
+         s.Write("de");
+       },
+       [](ql::Screen& s) {
+         s.Locate(24, 78);
+         s.Repeat(' ', 3);
+         s.Locate(25, 1);
+         s.Repeat(' ', 80);
+         s.Locate(25, 2);
+         s.Put(0x00);  // a blank too, which the erase leaves as the screen has it
+       },
+       "\x1b[24;78H"
+       "\x1b[J"},
+      {"four changed cells erased row by row", kFullTerminal,
+       [busy](ql::Screen& s) {
+         busy(s);
+         s.Locate(24, 78);
+         s.Write("abc");
+         s.Locate(25, 1);
+         s.Put('d');
+       },
+       [](ql::Screen& s) {
+         s.Locate(24, 78);
+         s.Repeat(' ', 3);
+         s.Locate(25, 1);
+         s.Repeat(' ', 80);
+       },
+       "\x1b[24;78H"
+       "\x1b[K"
+       "\r\n"
+       " "},
+      {"the rest of the screen erased from the last column of a row", kFullTerminal, busy,
+       [](ql::Screen& s) {
+         s.SetColour(7, 1);
+         s.Locate(24, 80);
+         s.Put(' ');
+         s.Locate(25, 1);
+         s.Repeat(' ', 80);
+       },
+       "\x1b[24;80H"
+       "\x1b[44m"
+       "\x1b[J"},
+      {"not over a glyph in the last column of a row", kFullTerminal, busy,
+       [](ql::Screen& s) {
+         s.SetColour(7, 1);
+         s.Locate(24, 80);
+         s.Put('Q');
+         s.Locate(25, 1);
+         s.Repeat(' ', 80);
+       },
+       "\x1b[24;80H"
+       "\x1b[44m"
+       "Q"
+       "\r\n"
+       "\x1b[J"},  // the last row: its erase is the rest of the screen's
+      {"not over a glyph at the start of a later row", kFullTerminal,
+       [busy](ql::Screen& s) {
+         busy(s);
+         s.Locate(24, 78);
+         s.Write("abc");
+         s.Locate(25, 1);
+         s.Write("efghij");
+       },
+       [](ql::Screen& s) {
+         s.Locate(24, 78);
+         s.Repeat(' ', 3);
+         s.Locate(25, 2);
+         s.Repeat(' ', 79);
+       },
+       "\x1b[24;78H"
+       "\x1b[K"
+       "\x1b[25;2H"
+       "\x1b[J"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,10 +428,43 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
     VtScreen vt;
     vt.Feed("\x1b[?7l");
     c.before(screen);
-    vt.Feed(renderer.Frame(screen, false));
+    vt.Feed(renderer.Frame(screen, c.cursor_placed));
     c.after(screen);
     const std::string out = renderer.Frame(screen, false);
     EXPECT_TRUE(SameBytes(c.bytes, out));
+    vt.Feed(out);
+    EXPECT_TRUE(ShowsModel(vt, screen));
+    EXPECT_EQ(renderer.Frame(screen, false), "") << "the terminal shows the screen";
+  }
+}
+
+// A clear of the whole screen first where the cells left to draw on it are fewer than half the
+// cells that change; at a tie, the cells are drawn over what is there.
+TEST(Renderer, AScreenMostlyClearedIsClearedFirst) {
+  struct Case {
+    int drawn;
+    bool cleared;
+  };
+  const Case cases[] = {{999, true}, {1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawn);
+    ql::Screen screen;
+    screen.SetRegion(1, 25);
+    for (int row = 1; row <= 25; ++row) {
+      screen.Locate(row, 1);
+      screen.Repeat('x', 80);
+    }
+    ql::Renderer renderer(ql::Charset::kUtf8, kFullTerminal);
+    VtScreen vt;
+    vt.Feed("\x1b[?7l");
+    vt.Feed(renderer.Frame(screen, false));
+    screen.ClearAll();  // all 2000 cells change
+    for (int i = 0; i < c.drawn; ++i) {
+      screen.Locate(1 + i / 80, 1 + i % 80);
+      screen.Put('o');
+    }
+    const std::string out = renderer.Frame(screen, false);
+    EXPECT_EQ(out.find("\x1b[2J") != std::string::npos, c.cleared);
     vt.Feed(out);
     EXPECT_TRUE(ShowsModel(vt, screen));
   }
@@ -350,11 +529,11 @@ TEST(Renderer, EditsFrameAfterFrameTakeThePromisedBytes) {
     std::size_t cp437_bytes;
   };
   const Case cases[] = {
-      {"vt100", kPlainTerminal, 25, 80, 54303, 54104},
-      {"tmux", kAsciiRepeatTerminal, 25, 80, 10661, 10462},
-      {"xterm", kFullTerminal, 25, 80, 6686, 6702},
-      {"xterm of 30 rows", kFullTerminal, 30, 80, 9125, 9141},
-      {"xterm of 100 columns", kFullTerminal, 25, 100, 10407, 10423},
+      {"vt100", kPlainTerminal, 25, 80, 54306, 54109},
+      {"tmux", kAsciiRepeatTerminal, 25, 80, 10664, 10467},
+      {"xterm", kFullTerminal, 25, 80, 6694, 6712},
+      {"xterm of 30 rows", kFullTerminal, 30, 80, 9128, 9146},
+      {"xterm of 100 columns", kFullTerminal, 25, 100, 10410, 10428},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,7 +556,7 @@ TEST(Renderer, EditsFrameAfterFrameTakeThePromisedBytes) {
       const int edits = 1 + static_cast<int>(random() % 4);
       for (int i = 0; i < edits; ++i)
         Edit(screen, random);
-      if (frame == 40) {
+      if (frame == 30) {  // as after a reset of the terminal, on a frame that clears it
         utf8.ForgetColours();
         cp437.ForgetColours();
       }
@@ -414,6 +593,38 @@ TEST(Renderer, PcColoursMapToAnsi) {
   }
   EXPECT_EQ(ql::ColourSequence(14, 1, ql::Charset::kCp437), "\x1b[0;1;33;44m") << "bold";
   EXPECT_EQ(ql::ColourSequence(28, 0, ql::Charset::kCp437), "\x1b[0;5;1;31;40m");
+  EXPECT_EQ(ql::ColourSequence(8, 0, ql::Charset::kCp437), "\x1b[0;1;30;40m") << "bold black";
+  // From one colour to the next the renderer says only what changes.
+  struct Change {
+    int from_fg;
+    int from_bg;
+    int to_fg;
+    int to_bg;
+    ql::Charset charset;
+    std::string sequence;
+  };
+  const Change changes[] = {
+      {16, 0, 17, 0, ql::Charset::kUtf8, "\x1b[34m"},  // blinking all along
+      {17, 0, 1, 0, ql::Charset::kUtf8, "\x1b[25m"},
+      {7, 0, 23, 0, ql::Charset::kUtf8, "\x1b[5m"},
+      {15, 1, 14, 4, ql::Charset::kUtf8, "\x1b[93;41m"},
+      {7, 0, 8, 0, ql::Charset::kCp437, "\x1b[1;30m"},
+      {8, 0, 7, 0, ql::Charset::kCp437, "\x1b[22;37m"},
+      {9, 0, 12, 0, ql::Charset::kCp437, "\x1b[31m"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.sequence);
+    ql::Screen screen;
+    screen.SetColour(c.from_fg, c.from_bg);
+    screen.ClearRegion();
+    screen.Put('A');
+    ql::Renderer renderer(c.charset);
+    renderer.Frame(screen, false);
+    screen.SetColour(c.to_fg, c.to_bg);
+    screen.Locate(1, 1);
+    screen.Put('A');
+    EXPECT_TRUE(SameBytes("\x1b[1H" + c.sequence + "A", renderer.Frame(screen, false)));
+  }
   // Through the renderer and the emulator: all 32 foregrounds on all 8 backgrounds.
   ql::Screen screen;
   for (int fg = 0; fg < 32; ++fg) {
