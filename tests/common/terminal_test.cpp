@@ -320,6 +320,20 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
        "\x1b[6;5H"
        "W",
        true},
+      {"from the cursor in column 1, a longer gap stepped over", kPlainTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("abcdX");
+         s.Locate(5, 1);
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 5);
+         s.Put('Z');
+         s.Locate(5, 1);
+       },
+       "\x1b[4C"
+       "Z",
+       true},
       {"a run repeated where that is shorter, written out where it ties", kFullTerminal, nothing,
        [](ql::Screen& s) {
          s.Locate(5, 1);
