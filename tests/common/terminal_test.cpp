@@ -495,7 +495,11 @@ void Edit(ql::Screen& screen, std::mt19937& random) {
   const int row = 1 + pick(25);
   const int col = 1 + pick(80);
   const int room = 81 - col;
-  screen.SetColour(fgs[pick(7)], bgs[pick(4)]);
+  // One pick a statement: the order in which a call's arguments are worked out is the
+  // compiler's.
+  const int fg = fgs[pick(7)];
+  const int bg = bgs[pick(4)];
+  screen.SetColour(fg, bg);
   screen.Locate(row, col);
   switch (pick(6)) {
     case 0:
@@ -521,8 +525,9 @@ void Edit(ql::Screen& screen, std::mt19937& random) {
     default:
       for (int c = col; c <= std::min(col + 8, 80); ++c) {
         const ql::Cell cell = screen.At(row, c);
-        screen.SetColour(pick(2) == 0 ? cell.fg : fgs[pick(7)],
-                         pick(2) == 0 ? cell.bg : bgs[pick(4)]);
+        const int new_fg = pick(2) == 0 ? cell.fg : fgs[pick(7)];
+        const int new_bg = pick(2) == 0 ? cell.bg : bgs[pick(4)];
+        screen.SetColour(new_fg, new_bg);
         screen.Locate(row, c);
         screen.Put(cell.ch);
       }
@@ -543,11 +548,11 @@ TEST(Renderer, EditsFrameAfterFrameTakeThePromisedBytes) {
     std::size_t cp437_bytes;
   };
   const Case cases[] = {
-      {"vt100", kPlainTerminal, 25, 80, 54306, 54109},
-      {"tmux", kAsciiRepeatTerminal, 25, 80, 10664, 10467},
-      {"xterm", kFullTerminal, 25, 80, 6694, 6712},
-      {"xterm of 30 rows", kFullTerminal, 30, 80, 9128, 9146},
-      {"xterm of 100 columns", kFullTerminal, 25, 100, 10410, 10428},
+      {"vt100", kPlainTerminal, 25, 80, 52937, 52732},
+      {"tmux", kAsciiRepeatTerminal, 25, 80, 10361, 10156},
+      {"xterm", kFullTerminal, 25, 80, 6781, 6791},
+      {"xterm of 30 rows", kFullTerminal, 30, 80, 8861, 8871},
+      {"xterm of 100 columns", kFullTerminal, 25, 100, 10107, 10117},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
