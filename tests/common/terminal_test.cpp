@@ -505,9 +505,11 @@ void Edit(ql::Screen& screen, std::mt19937& random) {
     case 0:
       screen.Repeat(' ', std::min(1 + pick(12), room));
       break;
-    case 1:
-      screen.Repeat(glyphs[pick(6)], std::min(1 + pick(12), room));
+    case 1: {
+      const std::uint8_t glyph = glyphs[pick(6)];
+      screen.Repeat(glyph, std::min(1 + pick(12), room));
       break;
+    }
     case 2:
       for (int c = col; c <= 80 && c < col + 16; c += 1 + pick(5)) {
         screen.Locate(row, c);
@@ -548,11 +550,11 @@ TEST(Renderer, EditsFrameAfterFrameTakeThePromisedBytes) {
     std::size_t cp437_bytes;
   };
   const Case cases[] = {
-      {"vt100", kPlainTerminal, 25, 80, 52937, 52732},
-      {"tmux", kAsciiRepeatTerminal, 25, 80, 10361, 10156},
-      {"xterm", kFullTerminal, 25, 80, 6781, 6791},
-      {"xterm of 30 rows", kFullTerminal, 30, 80, 8861, 8871},
-      {"xterm of 100 columns", kFullTerminal, 25, 100, 10107, 10117},
+      {"vt100", kPlainTerminal, 25, 80, 53029, 52833},
+      {"tmux", kAsciiRepeatTerminal, 25, 80, 10407, 10211},
+      {"xterm", kFullTerminal, 25, 80, 6827, 6830},
+      {"xterm of 30 rows", kFullTerminal, 30, 80, 8928, 8931},
+      {"xterm of 100 columns", kFullTerminal, 25, 100, 10175, 10178},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
