@@ -250,6 +250,21 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
        "x"
        "\x1b[41m"  // red for the blanks: the erase fills with the background in force
        "\x1b[K"},
+      {"the rest of the row erased right after a glyph, on a terminal without an erase of a run",
+       ql::TerminalCaps{false, true, false, false, ql::TerminalCaps::Repeat::kNone},
+       [busy](ql::Screen& s) {
+         busy(s);
+         s.Locate(15, 1);
+         s.Write("abcdefgh");
+       },
+       [](ql::Screen& s) {
+         s.Locate(15, 1);
+         s.Put('Z');
+         s.Repeat(' ', 7);
+       },
+       "\x1b[15H"
+       "Z"
+       "\x1b[K"},
       {"a run of blanks erased", kAsciiRepeatTerminal,
        [](ql::Screen& s) {
          s.Locate(5, 1);
@@ -477,8 +492,12 @@ TEST(Renderer, AScreenMostlyClearedIsClearedFirst) {
       screen.Locate(1 + i / 80, 1 + i % 80);
       screen.Put('o');
     }
+    renderer.ForgetColours();  // as after a reset: the clear says its colour in full
     const std::string out = renderer.Frame(screen, false);
     EXPECT_EQ(out.find("\x1b[2J") != std::string::npos, c.cleared);
+    if (c.cleared) {
+      EXPECT_EQ(out.substr(0, 14), "\x1b[0;37;40m\x1b[2J");
+    }
     vt.Feed(out);
     EXPECT_TRUE(ShowsModel(vt, screen));
   }
