@@ -326,8 +326,8 @@ bool Renderer::ClearToEnd(std::string& out, Cells screen, int row, int col) {
   MoveTo(out, row, col);
   UseColour(out, want);
   out += "\x1b[J";
-  for (int i = Index(row, col); i < Screen::kRows * Screen::kCols; ++i)
-    shown_[i] = want;
+  // Kept as the screen has them, a NUL or a space each, so that the next frame finds them the same.
+  std::copy(screen.begin() + Index(row, col), screen.end(), shown_.begin() + Index(row, col));
   return true;
 }
 
@@ -486,12 +486,10 @@ int Renderer::RepeatRun(std::string& out, Cells screen, int row, int col, std::s
   return last_changed + 1;
 }
 
-bool Renderer::ClearFirst(std::string& out, Cells screen) {
+void Renderer::ClearFirst(std::string& out, Cells screen) {
   // Most of the screen turns into blanks of one background, and little else is on it (a cleared
   // screen with a line or two): one clear of the whole screen, then only what stands on it.
-  if (!caps_.clears_in_background || rows_ != Screen::kRows || cols_ != Screen::kCols) {
-    return false;
-  }
+  if (!caps_.clears_in_background || rows_ != Screen::kRows || cols_ != Screen::kCols) return;
   const std::uint8_t bg = screen[Index(Screen::kRows, Screen::kCols)].bg;
   int changed = 0;
   int to_draw = 0;
@@ -500,12 +498,11 @@ bool Renderer::ClearFirst(std::string& out, Cells screen) {
     if (!LooksSame(want, shown_[i])) ++changed;
     if (!IsBlankGlyph(want.ch) || want.bg != bg) ++to_draw;
   }
-  if (to_draw * 2 >= changed) return false;
+  if (to_draw * 2 >= changed) return;
   const Cell blank{' ', 7, bg};
   UseColour(out, blank);
   out += "\x1b[2J";
   shown_.fill(blank);
-  return true;
 }
 
 std::string Renderer::Frame(const Screen& screen, bool place_cursor) {

@@ -83,7 +83,7 @@ class Renderer {
   // The cells from `from` to `to` of a row are shown as the screen has them.
   void Mark(Cells screen, int row, int from, int to);
   bool ClearToEnd(std::string& out, Cells screen, int row, int col);
-  bool ClearFirst(std::string& out, Cells screen);
+  void ClearFirst(std::string& out, Cells screen);
   void MoveTo(std::string& out, int row, int col);
   void SetColour(std::string& out, int fg, int bg);
   void UseColour(std::string& out, const Cell& cell);

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "cp437.h"
 #include "error.h"
@@ -177,6 +179,18 @@ TEST(Renderer, OnlyChangedCellsAreSent) {
   blank.Write("Z");
   EXPECT_EQ(Split(blank_renderer.Frame(blank, false)).glyph_bytes, "Z");
   EXPECT_EQ(blank_renderer.Frame(blank, false), "");
+  // A NUL and a 0xFF are blanks as much as a space, and a full block shows its foreground alone:
+  // given a colour that does not show on them, they are not sent again.
+  blank.Locate(3, 1);
+  blank.SetColour(7, 0);
+  blank.Write(std::string_view("\x00\xFF\xDB", 3));
+  blank_renderer.Frame(blank, false);
+  blank.Locate(3, 1);
+  blank.SetColour(12, 0);
+  blank.Write(std::string_view("\x00\xFF", 2));
+  blank.SetColour(7, 4);
+  blank.Put(0xDB);
+  EXPECT_EQ(blank_renderer.Frame(blank, false), "");
 }
 
 TEST(Renderer, AppendFrameAddsTheBytesOfFrameToWhatIsThere) {
@@ -208,8 +222,20 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
     Paint before;
     Paint after;
     std::string bytes;
+    bool cursor_placed = false;  // the frame of `before` left the cursor at the model's
   };
   const Paint nothing = [](ql::Screen&) {};
+  // Half the screen full, which a clear of the whole screen would have to draw again.
+  const auto busy = [](ql::Screen& s) {
+    s.SetRegion(1, 25);
+    for (int row = 1; row <= 12; ++row) {
+      s.Locate(row, 1);
+      s.Repeat('x', 80);
+    }
+  };
+  // An ASCII repeat on a terminal without erases, where a run of spaces is repeated too.
+  constexpr ql::TerminalCaps kRepeatOnly{false, false, false, false,
+                                         ql::TerminalCaps::Repeat::kAscii};
   const Case cases[] = {
       {"the rest of the row erased in its own background", kFullTerminal, nothing,
        [](ql::Screen& s) {
@@ -223,6 +249,21 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
        "\x1b[97;44m"  // white on blue
        "x"
        "\x1b[41m"  // red for the blanks: the erase fills with the background in force
+       "\x1b[K"},
+      {"the rest of the row erased right after a glyph, on a terminal without an erase of a run",
+       ql::TerminalCaps{false, true, false, false, ql::TerminalCaps::Repeat::kNone},
+       [busy](ql::Screen& s) {
+         busy(s);
+         s.Locate(15, 1);
+         s.Write("abcdefgh");
+       },
+       [](ql::Screen& s) {
+         s.Locate(15, 1);
+         s.Put('Z');
+         s.Repeat(' ', 7);
+       },
+       "\x1b[15H"
+       "Z"
        "\x1b[K"},
       {"a run of blanks erased", kAsciiRepeatTerminal,
        [](ql::Screen& s) {
@@ -260,6 +301,154 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
        "Z"
        "\x1b[4C"  // four columns right
        "W"},
+      {"a gap of one cell stepped over, unless it is an ASCII glyph", kPlainTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("X\x1FY~V\x7FU");
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("Z\x1FW~T\x7FS");
+       },
+       "\x1b[5H"
+       "Z"
+       "\x1b[C"  // over the triangle, three bytes of UTF-8
+       "W~T"
+       "\x1b[C"  // over the house
+       "S"},
+      {"from the cursor in column 1, a gap written again or stepped over", kPlainTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("abcX");
+         s.Locate(6, 1);
+         s.Write("abcdY");
+         s.Locate(5, 1);
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 4);
+         s.Put('Z');
+         s.Locate(6, 5);
+         s.Put('W');
+         s.Locate(5, 1);
+       },
+       "abcZ"
+       "\x1b[6;5H"
+       "W",
+       true},
+      {"from the cursor in column 1, a longer gap stepped over", kPlainTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("abcdX");
+         s.Locate(5, 1);
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 5);
+         s.Put('Z');
+         s.Locate(5, 1);
+       },
+       "\x1b[4C"
+       "Z",
+       true},
+      {"a run repeated where that is shorter, written out where it ties", kFullTerminal, nothing,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("xxxxx yyyyyy");
+       },
+       "\x1b[5d"
+       "xxxxx"  // four copies repeated would take as many bytes
+       " y"
+       "\x1b[5b"},
+      {"a run repeated where the terminal repeats the glyph, written out where it does not",
+       kRepeatOnly, nothing,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("~~~~~~~~");
+         s.SetColour(7, 1);
+         s.Write("        \x7F\x7F\x7F\x7F\x7F\x1F\x1F\x1F\x1F\x1F");
+       },
+       "\x1b[5H"
+       "~\x1b[7b"
+       "\x1b[44m \x1b[7b"
+       "\xE2\x8C\x82\xE2\x8C\x82\xE2\x8C\x82\xE2\x8C\x82\xE2\x8C\x82"
+       "\xE2\x96\xBC\xE2\x96\xBC\xE2\x96\xBC\xE2\x96\xBC\xE2\x96\xBC"},
+      {"the rest of the screen erased, from five changed cells on two rows", kFullTerminal,
+       [busy](ql::Screen& s) {
+         busy(s);
+         s.Locate(24, 78);
+         s.Write("abc");
+         s.Locate(25, 1);
+         s.Write("de");
+       },
+       [](ql::Screen& s) {
+         s.Locate(24, 78);
+         s.Repeat(' ', 3);
+         s.Locate(25, 1);
+         s.Repeat(' ', 80);
+         s.Locate(25, 2);
+         s.Put(0x00);  // a blank too, which the erase leaves as the screen has it
+       },
+       "\x1b[24;78H"
+       "\x1b[J"},
+      {"four changed cells erased row by row", kFullTerminal,
+       [busy](ql::Screen& s) {
+         busy(s);
+         s.Locate(24, 78);
+         s.Write("abc");
+         s.Locate(25, 1);
+         s.Put('d');
+       },
+       [](ql::Screen& s) {
+         s.Locate(24, 78);
+         s.Repeat(' ', 3);
+         s.Locate(25, 1);
+         s.Repeat(' ', 80);
+       },
+       "\x1b[24;78H"
+       "\x1b[K"
+       "\r\n"
+       " "},
+      {"the rest of the screen erased from the last column of a row", kFullTerminal, busy,
+       [](ql::Screen& s) {
+         s.SetColour(7, 1);
+         s.Locate(24, 80);
+         s.Put(' ');
+         s.Locate(25, 1);
+         s.Repeat(' ', 80);
+       },
+       "\x1b[24;80H"
+       "\x1b[44m"
+       "\x1b[J"},
+      {"not over a glyph in the last column of a row", kFullTerminal, busy,
+       [](ql::Screen& s) {
+         s.SetColour(7, 1);
+         s.Locate(24, 80);
+         s.Put('Q');
+         s.Locate(25, 1);
+         s.Repeat(' ', 80);
+       },
+       "\x1b[24;80H"
+       "\x1b[44m"
+       "Q"
+       "\r\n"
+       "\x1b[J"},  // the last row: its erase is the rest of the screen's
+      {"not over a glyph at the start of a later row", kFullTerminal,
+       [busy](ql::Screen& s) {
+         busy(s);
+         s.Locate(24, 78);
+         s.Write("abc");
+         s.Locate(25, 1);
+         s.Write("efghij");
+       },
+       [](ql::Screen& s) {
+         s.Locate(24, 78);
+         s.Repeat(' ', 3);
+         s.Locate(25, 2);
+         s.Repeat(' ', 79);
+       },
+       "\x1b[24;78H"
+       "\x1b[K"
+       "\x1b[25;2H"
+       "\x1b[J"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,12 +457,162 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
     VtScreen vt;
     vt.Feed("\x1b[?7l");
     c.before(screen);
-    vt.Feed(renderer.Frame(screen, false));
+    vt.Feed(renderer.Frame(screen, c.cursor_placed));
     c.after(screen);
     const std::string out = renderer.Frame(screen, false);
     EXPECT_TRUE(SameBytes(c.bytes, out));
     vt.Feed(out);
     EXPECT_TRUE(ShowsModel(vt, screen));
+    EXPECT_EQ(renderer.Frame(screen, false), "") << "the terminal shows the screen";
+  }
+}
+
+// A clear of the whole screen first where the cells left to draw on it are fewer than half the
+// cells that change; at a tie, the cells are drawn over what is there.
+TEST(Renderer, AScreenMostlyClearedIsClearedFirst) {
+  struct Case {
+    int drawn;
+    bool cleared;
+  };
+  const Case cases[] = {{999, true}, {1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawn);
+    ql::Screen screen;
+    screen.SetRegion(1, 25);
+    for (int row = 1; row <= 25; ++row) {
+      screen.Locate(row, 1);
+      screen.Repeat('x', 80);
+    }
+    ql::Renderer renderer(ql::Charset::kUtf8, kFullTerminal);
+    VtScreen vt;
+    vt.Feed("\x1b[?7l");
+    vt.Feed(renderer.Frame(screen, false));
+    screen.ClearAll();  // all 2000 cells change
+    for (int i = 0; i < c.drawn; ++i) {
+      screen.Locate(1 + i / 80, 1 + i % 80);
+      screen.Put('o');
+    }
+    renderer.ForgetColours();  // as after a reset: the clear says its colour in full
+    const std::string out = renderer.Frame(screen, false);
+    EXPECT_EQ(out.find("\x1b[2J") != std::string::npos, c.cleared);
+    if (c.cleared) {
+      EXPECT_EQ(out.substr(0, 14), "\x1b[0;37;40m\x1b[2J");
+    }
+    vt.Feed(out);
+    EXPECT_TRUE(ShowsModel(vt, screen));
+  }
+}
+
+// One small edit at a random place, of a kind a row's shortcuts look at: a run of blanks or of
+// one glyph, glyphs with gaps between them, the rest of a row or of the screen cleared, cells
+// given another colour (one that shows, or one that does not).
+void Edit(ql::Screen& screen, std::mt19937& random) {
+  const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
+  const int fgs[] = {0, 7, 8, 14, 15, 23, 28};
+  const int bgs[] = {0, 1, 4, 7};
+  const std::uint8_t glyphs[] = {'-', 'x', 0xC4, 0xDB, 0xB0, 0x00};
+  const int row = 1 + pick(25);
+  const int col = 1 + pick(80);
+  const int room = 81 - col;
+  // One pick a statement: the order in which a call's arguments are worked out is the
+  // compiler's.
+  const int fg = fgs[pick(7)];
+  const int bg = bgs[pick(4)];
+  screen.SetColour(fg, bg);
+  screen.Locate(row, col);
+  switch (pick(6)) {
+    case 0:
+      screen.Repeat(' ', std::min(1 + pick(12), room));
+      break;
+    case 1: {
+      const std::uint8_t glyph = glyphs[pick(6)];
+      screen.Repeat(glyph, std::min(1 + pick(12), room));
+      break;
+    }
+    case 2:
+      for (int c = col; c <= 80 && c < col + 16; c += 1 + pick(5)) {
+        screen.Locate(row, c);
+        screen.Put(static_cast<std::uint8_t>('a' + pick(26)));
+      }
+      break;
+    case 3:
+      screen.ClearRow(row, col, room);
+      break;
+    case 4:
+      screen.ClearRow(row, col, room);
+      for (int r = row + 1; r <= 25; ++r)
+        screen.ClearRow(r, 1, 80);
+      break;
+    default:
+      for (int c = col; c <= std::min(col + 8, 80); ++c) {
+        const ql::Cell cell = screen.At(row, c);
+        const int new_fg = pick(2) == 0 ? cell.fg : fgs[pick(7)];
+        const int new_bg = pick(2) == 0 ? cell.bg : bgs[pick(4)];
+        screen.SetColour(new_fg, new_bg);
+        screen.Locate(row, c);
+        screen.Put(cell.ch);
+      }
+      break;
+  }
+}
+
+// Frame after frame of edits, on each terminal and terminal size: the terminal shows every
+// frame, and the bytes the whole sequence takes (on a UTF-8 terminal and on a CP437 one) are
+// what each shortcut promises, pinned.
+TEST(Renderer, EditsFrameAfterFrameTakeThePromisedBytes) {
+  struct Case {
+    const char* name;
+    ql::TerminalCaps caps;
+    int rows;
+    int cols;
+    std::size_t utf8_bytes;
+    std::size_t cp437_bytes;
+  };
+  const Case cases[] = {
+      {"vt100", kPlainTerminal, 25, 80, 53029, 52833},
+      {"tmux", kAsciiRepeatTerminal, 25, 80, 10407, 10211},
+      {"xterm", kFullTerminal, 25, 80, 6827, 6830},
+      {"xterm of 30 rows", kFullTerminal, 30, 80, 8928, 8931},
+      {"xterm of 100 columns", kFullTerminal, 25, 100, 10175, 10178},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::Renderer utf8(ql::Charset::kUtf8, c.caps);
+    ql::Renderer cp437(ql::Charset::kCp437, c.caps);
+    utf8.SetTerminalSize(c.rows, c.cols);
+    cp437.SetTerminalSize(c.rows, c.cols);
+    VtScreen vt(c.rows, c.cols);
+    vt.Feed("\x1b[?7l");
+    ql::Screen screen;
+    std::mt19937 random(11);
+    std::size_t utf8_bytes = 0;
+    std::size_t cp437_bytes = 0;
+    for (int frame = 1; frame <= 80; ++frame) {
+      if (frame % 20 == 10) {
+        screen.ClearAll();  // a screen cleared, with a line on it
+        screen.Locate(12, 30);
+        screen.Write("Press any key");
+      }
+      const int edits = 1 + static_cast<int>(random() % 4);
+      for (int i = 0; i < edits; ++i)
+        Edit(screen, random);
+      if (frame == 30) {  // as after a reset of the terminal, on a frame that clears it
+        utf8.ForgetColours();
+        cp437.ForgetColours();
+      }
+      const bool place_cursor = frame % 3 != 0;
+      const std::string out = utf8.Frame(screen, place_cursor);
+      utf8_bytes += out.size();
+      cp437_bytes += cp437.Frame(screen, place_cursor).size();
+      vt.Feed(out);
+      ASSERT_TRUE(ShowsModel(vt, screen)) << "frame " << frame;
+      if (place_cursor) {
+        ASSERT_EQ(vt.cursor_row(), screen.CursorRow()) << "frame " << frame;
+        ASSERT_EQ(vt.cursor_col(), std::min(screen.CursorCol(), 80)) << "frame " << frame;
+      }
+    }
+    EXPECT_EQ(utf8_bytes, c.utf8_bytes);
+    EXPECT_EQ(cp437_bytes, c.cp437_bytes);
   }
 }
 
@@ -294,6 +633,38 @@ TEST(Renderer, PcColoursMapToAnsi) {
   }
   EXPECT_EQ(ql::ColourSequence(14, 1, ql::Charset::kCp437), "\x1b[0;1;33;44m") << "bold";
   EXPECT_EQ(ql::ColourSequence(28, 0, ql::Charset::kCp437), "\x1b[0;5;1;31;40m");
+  EXPECT_EQ(ql::ColourSequence(8, 0, ql::Charset::kCp437), "\x1b[0;1;30;40m") << "bold black";
+  // From one colour to the next the renderer says only what changes.
+  struct Change {
+    int from_fg;
+    int from_bg;
+    int to_fg;
+    int to_bg;
+    ql::Charset charset;
+    std::string sequence;
+  };
+  const Change changes[] = {
+      {16, 0, 17, 0, ql::Charset::kUtf8, "\x1b[34m"},  // blinking all along
+      {17, 0, 1, 0, ql::Charset::kUtf8, "\x1b[25m"},
+      {7, 0, 23, 0, ql::Charset::kUtf8, "\x1b[5m"},
+      {15, 1, 14, 4, ql::Charset::kUtf8, "\x1b[93;41m"},
+      {7, 0, 8, 0, ql::Charset::kCp437, "\x1b[1;30m"},
+      {8, 0, 7, 0, ql::Charset::kCp437, "\x1b[22;37m"},
+      {9, 0, 12, 0, ql::Charset::kCp437, "\x1b[31m"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.sequence);
+    ql::Screen screen;
+    screen.SetColour(c.from_fg, c.from_bg);
+    screen.ClearRegion();
+    screen.Put('A');
+    ql::Renderer renderer(c.charset);
+    renderer.Frame(screen, false);
+    screen.SetColour(c.to_fg, c.to_bg);
+    screen.Locate(1, 1);
+    screen.Put('A');
+    EXPECT_TRUE(SameBytes("\x1b[1H" + c.sequence + "A", renderer.Frame(screen, false)));
+  }
   // Through the renderer and the emulator: all 32 foregrounds on all 8 backgrounds.
   ql::Screen screen;
   for (int fg = 0; fg < 32; ++fg) {
@@ -344,6 +715,14 @@ TEST(GlyphBytes, EveryByteHasItsGlyph) {
       EXPECT_EQ(shown, b);
     }
   }
+  // On a CP437 terminal each control byte of content shows as the glyph nearest its own.
+  const std::pair<std::uint8_t, std::string_view> stand_ins[] = {
+      {0x00, " "},    {0x07, "\xF9"}, {0x08, "\xDB"}, {0x09, "\xF8"}, {0x0A, "\xDB"},
+      {0x0D, "\x0E"}, {0x1B, "\xAE"}, {0x90, "E"},    {0x98, "y"},    {0x9B, "c"},
+      {0x9D, "Y"},    {0x9E, "P"},    {0x9F, "f"},
+  };
+  for (const auto& [byte, glyph] : stand_ins)
+    EXPECT_EQ(ql::GlyphBytes(byte, ql::Charset::kCp437), glyph) << static_cast<int>(byte);
   EXPECT_EQ(ql::GlyphBytes(0x1A, ql::Charset::kUtf8), "\xE2\x86\x92");  // the arrow
   EXPECT_EQ(ql::GlyphBytes(0x07, ql::Charset::kUtf8), "\xE2\x80\xA2");  // the bullet
 }
