@@ -37,6 +37,8 @@ for extra in "$@"; do
          command -v file >/dev/null 2>&1 || need+=(file) ;
          command -v man >/dev/null 2>&1 || need+=(man-db) ;;
     lintian) command -v lintian >/dev/null 2>&1 || need+=(lintian) ;;
+    # The cron run's tests fix the clock with it.
+    faketime) command -v faketime >/dev/null 2>&1 || need+=(faketime) ;;
     *) need+=("$extra") ;;
   esac
 done
