@@ -538,6 +538,26 @@ TEST(FdKeyboardDeathTest, ASignalJustBeforeTheWaitStillEndsIt) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(TerminalSessionDeathTest, ASignalJustBeforeAPauseEndsIt) {
+  // A pause looks at no flag before it waits: only the wake-up the signal left can end it.
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (pipe(fds) != 0) _exit(2);
+        PipeSession terminal(fds[0]);
+        raise(SIGTERM);
+        try {
+          // One that runs its course returns as if no signal had come. (No alarm to end it:
+          // SIGALRM would end it as a signal come during the pause.)
+          terminal.session.Sleep(3'000);
+        } catch (const ql::Interrupted& interrupted) {
+          _exit(interrupted.signal_number == SIGTERM ? 0 : 3);
+        }
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(FdKeyboardDeathTest, ASignalEndsTheReadsOfAFileThatNeverWait) {
   // No read of a file waits, so no wait is there to see the signal: the reads must.
   EXPECT_EXIT(
