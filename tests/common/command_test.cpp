@@ -367,6 +367,9 @@ TEST(ChildProgramStarter, AProgramThatCannotStartIsError5) {
 // In a process of its own, whose address space is nearly full: a child that cannot be started
 // for want of memory is error 7, not 5.
 TEST(ChildProgramStarterDeathTest, NoMemoryForTheChildIsError7) {
+#ifdef QUOTALINE_SANITIZED
+  GTEST_SKIP() << "the sanitizers map memory of their own, which the limit takes away";
+#endif
   TempDir dir;
   WriteProgram(dir / "child", "");
   EXPECT_EXIT(
