@@ -585,23 +585,30 @@ TEST(FdKeyboardDeathTest, ASignalJustBeforeTheWaitStillEndsIt) {
 }
 
 TEST(TerminalSessionDeathTest, ASignalJustBeforeAPauseEndsIt) {
-  // A pause looks at no flag before it waits: only the wake-up the signal left can end it.
-  EXPECT_EXIT(
-      {
-        int fds[2];
-        if (pipe(fds) != 0) _exit(2);
-        PipeSession terminal(fds[0]);
-        raise(SIGTERM);
-        try {
-          // One that runs its course returns as if no signal had come. (No alarm to end it:
-          // SIGALRM would end it as a signal come during the pause.)
-          terminal.session.Sleep(3'000);
-        } catch (const ql::Interrupted& interrupted) {
-          _exit(interrupted.signal_number == SIGTERM ? 0 : 3);
-        }
-        _exit(4);
-      },
-      ::testing::ExitedWithCode(0), "");
+  // A pause looks at no flag before it waits: only the wake-up the signal left can end it, and
+  // the signal is dealt with then: a termination ends the run, a resize has the screen drawn
+  // again. One that runs its course returns as if no signal had come. (No alarm to end it:
+  // SIGALRM would end it as a signal come during the pause.)
+  for (const int signal_number : {SIGTERM, SIGWINCH}) {
+    SCOPED_TRACE(signal_number);
+    EXPECT_EXIT(
+        {
+          int fds[2];
+          if (pipe(fds) != 0) _exit(2);
+          PipeSession terminal(fds[0]);
+          Redraws redraws;
+          terminal.session.SetClient(&redraws);
+          raise(signal_number);
+          try {
+            terminal.session.Sleep(3'000);
+          } catch (const ql::Interrupted& interrupted) {
+            _exit(interrupted.signal_number == SIGTERM ? 0 : 3);
+          }
+          terminal.session.SetClient(nullptr);
+          _exit(signal_number == SIGWINCH && redraws.count == 1 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(FdKeyboardDeathTest, ASignalEndsTheReadsOfAFileThatNeverWait) {
