@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "child_program.h"
 #include "console.h"
 #include "error.h"
 #include "faulty_file_system.h"
+#include "signals.h"
 #include "terminal_session.h"
 #include "test_support.h"
 
@@ -345,13 +348,50 @@ TEST(ChildProgramStarter, AProgramThatCannotStartIsError5) {
   WriteBytes(dir / "plain", "not a program");
   WriteBytes(dir / "badshebang", "#!/nonexistent/interpreter\n");
   chmod((dir / "badshebang").c_str(), 0755);
-  for (const std::string& path : {dir / "missing", dir / "plain", dir / "badshebang"}) {
-    SCOPED_TRACE(path);
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing", "No such file or directory"},
+      {"plain", "Permission denied"},
+      {"badshebang", "No such file or directory"},
+  };
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
     HandOverSession terminal;
     ql::ChildProgramStarter starter(terminal.session);
-    EXPECT_EQ(ErrorOf([&] { starter.StartAndWait(path); }), ql::kIllegalFunctionCall);
+    EXPECT_EQ(DiagnosisOf([&] { starter.StartAndWait(path); }),
+              "error 5 (Illegal function call) starting the program as " + path + ": " + reason);
     EXPECT_EQ(terminal.client.reclaimed, 1) << "the terminal is taken back";
   }
+}
+
+// In a process of its own, whose address space is nearly full: a child that cannot be started
+// for want of memory is error 7, not 5.
+TEST(ChildProgramStarterDeathTest, NoMemoryForTheChildIsError7) {
+#ifdef QUOTALINE_SANITIZED
+  GTEST_SKIP() << "the sanitizers map memory of their own, which the limit takes away";
+#endif
+  TempDir dir;
+  WriteProgram(dir / "child", "");
+  EXPECT_EXIT(
+      {
+        HandOverSession terminal;
+        ql::ChildProgramStarter starter(terminal.session);
+        const std::string path = dir / "child";
+        std::optional<int> error;
+        {
+          // What the process holds now, and a few pages more: no room for the child's stack.
+          rlimit limit{};
+          getrlimit(RLIMIT_AS, &limit);
+          const std::string status = ReadBytes("/proc/self/status");
+          const std::size_t at = status.find("VmSize:");
+          const rlim_t held = std::stoull(status.substr(at + 7)) * 1024;
+          limit.rlim_cur = held + 4 * 4096;
+          setrlimit(RLIMIT_AS, &limit);
+          error = ErrorOf([&] { starter.StartAndWait(path); });
+        }
+        std::_Exit(error == ql::kOutOfMemory ? 0 : error.value_or(1));
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The system knows no way to run these: no error, but "not run", and no shell is tried on them
@@ -387,18 +427,52 @@ TEST(ChildProgramStarter, TheSearchGoesOnPastWhatTheSystemRefuses) {
   EXPECT_EQ(ReadBytes(board / "marker"), "ran\n");
 }
 
+// Only a child ended by a termination signal ends the run, by that signal; one that failed, or
+// that was killed outright (as the kernel does when memory runs out), does not.
 TEST(ChildProgramStarter, AChildEndedByATerminationSignalEndsTheRun) {
+  struct Case {
+    const char* script;
+    int ends_run;  // the signal that ends the run, 0 for none
+  };
+  const Case cases[] = {
+      {"kill -TERM $$\n", SIGTERM},
+      {"kill -INT $$\n", SIGINT},
+      {"kill -KILL $$\n", 0},
+      {"exit 3\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir dir;
+    WriteProgram(dir / "child", c.script);
+    HandOverSession terminal;
+    ql::ChildProgramStarter starter(terminal.session);
+    int ended_by = 0;
+    try {
+      EXPECT_TRUE(starter.StartAndWait(dir / "child"));
+    } catch (const ql::Interrupted& interrupted) {
+      ended_by = interrupted.signal_number;
+    }
+    EXPECT_EQ(ended_by, c.ends_run);
+    EXPECT_EQ(terminal.client.reclaimed, 1);
+  }
+}
+
+// This program ignores SIGPIPE and SIGXFSZ and handles the rest of its signals; the child gets
+// every one of them at its default, so that, say, a pipeline in it ends when its reader does.
+TEST(ChildProgramStarter, TheChildGetsEverySignalAtItsDefault) {
   TempDir dir;
-  WriteProgram(dir / "child", "kill -TERM $$\n");
+  WriteProgram(dir / "child", "grep SigIgn /proc/$$/status > '" + dir / "ignored" + "'\n");
   HandOverSession terminal;
   ql::ChildProgramStarter starter(terminal.session);
-  try {
-    starter.StartAndWait(dir / "child");
-    ADD_FAILURE() << "the run went on";
-  } catch (const ql::Interrupted& interrupted) {
-    EXPECT_EQ(interrupted.signal_number, SIGTERM);
+  ASSERT_TRUE(starter.StartAndWait(dir / "child"));
+  const std::string line = ReadBytes(dir / "ignored");
+  ASSERT_TRUE(line.starts_with("SigIgn:")) << line;
+  const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+  const sigset_t run = ql::SignalsOfTheRun();
+  for (int signal_number = 1; signal_number < SIGRTMIN; ++signal_number) {
+    if (sigismember(&run, signal_number) != 1) continue;
+    EXPECT_EQ(ignored >> (signal_number - 1) & 1, 0u) << "signal " << signal_number;
   }
-  EXPECT_EQ(terminal.client.reclaimed, 1);
 }
 
 // In a process of its own: the termination flag, once set, stays set for the whole run. The

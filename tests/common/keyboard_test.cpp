@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -382,6 +383,51 @@ struct FdKeys {
   ql::Console console{screen, display, keyboard};
 };
 
+// A session's client that counts the times the screen is to be drawn again.
+struct Redraws : ql::TerminalSession::Client {
+  void BeforeWait() override {}
+  void BeforeLeave() override {}
+  void AfterResume() override { ++count; }
+  int count = 0;
+};
+
+// No read of a file waits, so the reads deal with Ctrl-Z and a resize themselves: Ctrl-Z stops
+// the program until it is continued, and after either the screen is drawn again. In a process
+// of its own, that may stop.
+TEST(FdKeyboard, CtrlZAndAResizeAreDealtWithByTheReadsOfAFile) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    bool stops;
+  };
+  const Case cases[] = {{"Ctrl-Z", SIGTSTP, true}, {"a resize", SIGWINCH, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input input(Input::Kind::kFile, "one\ntwo\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FdKeys keys(input.fd);
+      Redraws redraws;
+      keys.terminal.session.SetClient(&redraws);
+      const std::string first = ql::ReadLine(keys.console);
+      raise(c.signal_number);
+      const std::string second = ql::ReadLine(keys.console);
+      keys.terminal.session.SetClient(nullptr);
+      _exit(first == "one" && second == "two" ? redraws.count : 9);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    EXPECT_EQ(WIFSTOPPED(status), c.stops) << status;
+    if (WIFSTOPPED(status)) {
+      kill(child, SIGCONT);
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the times the screen was drawn again";
+  }
+}
+
 TEST(FdKeyboard, AnswersAndTheEndOfInput) {
   for (const Input::Kind kind : kBothKinds) {
     SCOPED_TRACE(KindName(kind));
@@ -536,6 +582,33 @@ TEST(FdKeyboardDeathTest, ASignalJustBeforeTheWaitStillEndsIt) {
         _exit(4);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(TerminalSessionDeathTest, ASignalJustBeforeAPauseEndsIt) {
+  // A pause looks at no flag before it waits: only the wake-up the signal left can end it, and
+  // the signal is dealt with then: a termination ends the run, a resize has the screen drawn
+  // again. One that runs its course returns as if no signal had come. (No alarm to end it:
+  // SIGALRM would end it as a signal come during the pause.)
+  for (const int signal_number : {SIGTERM, SIGWINCH}) {
+    SCOPED_TRACE(signal_number);
+    EXPECT_EXIT(
+        {
+          int fds[2];
+          if (pipe(fds) != 0) _exit(2);
+          PipeSession terminal(fds[0]);
+          Redraws redraws;
+          terminal.session.SetClient(&redraws);
+          raise(signal_number);
+          try {
+            terminal.session.Sleep(3'000);
+          } catch (const ql::Interrupted& interrupted) {
+            _exit(interrupted.signal_number == SIGTERM ? 0 : 3);
+          }
+          terminal.session.SetClient(nullptr);
+          _exit(signal_number == SIGWINCH && redraws.count == 1 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(FdKeyboardDeathTest, ASignalEndsTheReadsOfAFileThatNeverWait) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -141,6 +142,28 @@ TEST(IgnorePipeAndFileSize, MakesAGoneReaderAFailedWriteWhileItLasts) {
   EXPECT_EQ(after.sa_handler, SIG_DFL);
   sigaction(SIGXFSZ, nullptr, &after);
   EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
+
+// In a process of its own, with every standard descriptor open: the handlers' end closes their
+// own wake-up pipe and no other descriptor.
+TEST(SignalHandlersDeathTest, TheirEndClosesOnlyTheirOwnDescriptors) {
+  EXPECT_EXIT(
+      {
+        for (int fd = 0; fd < 3; ++fd) {
+          const int null = open("/dev/null", O_RDWR);
+          if (null != fd) dup2(null, fd);
+        }
+        int wake = -1;
+        {
+          const ql::SignalHandlers handlers;
+          wake = ql::WakeDescriptor();
+        }
+        bool open_still = true;
+        for (int fd = 0; fd < 3; ++fd)
+          open_still = open_still && fcntl(fd, F_GETFD) != -1;
+        std::_Exit(wake > 2 && fcntl(wake, F_GETFD) == -1 && open_still ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ struct Board {
 
 TEST(CommandLine, HelpAndVersionOnATerminalTouchNothing) {
   for (const Program& program : kPrograms) {
-    for (const std::string arg : {"--help", "--version"}) {
+    for (const std::string arg : {"--help", "-h", "--version"}) {
       SCOPED_TRACE(std::string(program.binary) + " " + arg);
       const Board board;
       const auto before = board.Files();
@@ -62,29 +62,73 @@ TEST(CommandLine, HelpAndVersionOnATerminalTouchNothing) {
   }
 }
 
+// What is wrong is said between the program's name and its usage, with the argument shown as
+// the terminal can take it.
 TEST(CommandLine, AnyOtherArgumentIsOneUsageLineAndStatus2) {
+  struct Case {
+    const char* args;       // as the shell is to read them
+    const char* quotaline;  // what quotaline says is wrong
+    const char* setup;      // what quotaline-setup says
+  };
+  const Case cases[] = {
+      {"--bogus", "unknown option '--bogus'", "unknown option '--bogus'"},
+      {"-x", "unknown option '-x'", "unknown option '-x'"},
+      {"BULLETIN.BBS", "no argument but --again is taken, not 'BULLETIN.BBS'",
+       "no arguments are taken, not 'BULLETIN.BBS'"},
+      {"-", "no argument but --again is taken, not '-'", "no arguments are taken, not '-'"},
+      {"--help extra", "--help takes nothing after it, not 'extra'",
+       "--help takes nothing after it, not 'extra'"},
+      {"-h extra", "-h takes nothing after it, not 'extra'",
+       "-h takes nothing after it, not 'extra'"},
+      {"--version --help", "--version takes nothing after it, not '--help'",
+       "--version takes nothing after it, not '--help'"},
+      {"-- x", "no argument but --again is taken, not 'x'", "no arguments are taken, not 'x'"},
+      {"-- -x", "no argument but --again is taken, not '-x'", "no arguments are taken, not '-x'"},
+      {"'\x1b[2J'", "no argument but --again is taken, not '?[2J'",
+       "no arguments are taken, not '?[2J'"},
+      // A DOS name in CP437 is shown by its letter.
+      {"'\xC9TAT.TXT'", "no argument but --again is taken, not '\u2554TAT.TXT'",
+       "no arguments are taken, not '\u2554TAT.TXT'"},
+      {"--again x", "--again takes nothing after it, not 'x'", "unknown option '--again'"},
+      {"-- --again", "no argument but --again is taken, not '--again'",
+       "no arguments are taken, not '--again'"},
+  };
   for (const Program& program : kPrograms) {
-    for (const std::string args :
-         {"--bogus", "-x", "BULLETIN.BBS", "-", "--help extra", "--version --help", "-- x",
-          "'\x1b[2J'", "--again x", "-- --again"}) {
-      SCOPED_TRACE(std::string(program.binary) + " " + args);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program.binary) + " " + c.args);
       const Board board;
       const auto before = board.Files();
       const TempDir output;
       const int status =
-          Shell("cd \"$1\" && exec \"$2\" " + args + " < /dev/null > \"$3\" 2> \"$4\"",
+          Shell("cd \"$1\" && LC_ALL=C.UTF-8 exec \"$2\" " + std::string(c.args) +
+                    " < /dev/null > \"$3\" 2> \"$4\"",
                 {board.dir.path(), BinPath(program.binary), output / "out", output / "err"});
-      const std::string said = ReadBytes(output / "err");
+      const std::string wrong = program.binary == std::string("quotaline") ? c.quotaline : c.setup;
       EXPECT_EQ(status, 2);
       EXPECT_EQ(ReadBytes(output / "out"), "");
-      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-      EXPECT_TRUE(said.starts_with(std::string(program.name) + ": ")) << said;
-      EXPECT_TRUE(
-          said.ends_with("; usage: " + std::string(program.binary) + " " + program.options + "\n"))
-          << said;
-      EXPECT_EQ(said.find('\x1b'), std::string::npos) << "the argument is shown harmless";
+      EXPECT_EQ(ReadBytes(output / "err"), std::string(program.name) + ": " + wrong + "; usage: " +
+                                               program.binary + " " + program.options + "\n");
       EXPECT_EQ(board.Files(), before);
     }
+  }
+}
+
+// "--" alone ends the options before any: the program runs as with no argument at all.
+TEST(CommandLine, TwoDashesAloneRunTheProgram) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.binary);
+    std::string run[2];
+    for (const std::string args : {"", "--"}) {
+      const Board board;
+      const TempDir output;
+      const int status =
+          Shell("cd \"$1\" && exec \"$2\" " + args + " < /dev/null > \"$3\" 2> \"$4\"",
+                {board.dir.path(), BinPath(program.binary), output / "out", output / "err"});
+      run[args.empty()] = std::to_string(status) + "|" + ReadBytes(output / "out") + "|" +
+                          ReadBytes(output / "err");
+    }
+    EXPECT_EQ(run[0], run[1]);
+    EXPECT_NE(run[1].find("the input ended where an answer was due"), std::string::npos) << run[1];
   }
 }
 

@@ -85,6 +85,16 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashTest, ::testing::ValuesIn(kCrashes),
                            return std::string(param.param.name);
                          });
 
+// Everything the terminal on `master` was sent and not yet read.
+std::string SentTo(int master) {
+  std::string sent;
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+    sent.append(buffer, static_cast<std::size_t>(got));
+  return sent;
+}
+
 // In a process of its own, on a pseudo-terminal that this test holds open: std::terminate while
 // the screen is drawn.
 TEST(CrashDeathTest, StdTerminatePutsTheTerminalBack) {
@@ -124,6 +134,81 @@ TEST(CrashDeathTest, StdTerminatePutsTheTerminalBack) {
   shown.Feed(sent);
   EXPECT_TRUE(LeftAsFound(FreshSettings(), FreshSettings(), shown, sent)) << sent.size();
   EXPECT_NE(sent.find("drawn"), std::string::npos);
+  close(slave);
+  close(master);
+}
+
+// std::terminate with the crash handler of SIGABRT in place: the abort that follows reaches it
+// too, and the terminal is still sent its undo once, the same bytes as by the terminate handler
+// alone.
+TEST(CrashDeathTest, StdTerminateSendsTheUndoOnce) {
+  std::string sent[2];
+  for (const bool abort_handled : {false, true}) {
+    SCOPED_TRACE(abort_handled ? "SIGABRT handled" : "SIGABRT at its default");
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    EXPECT_EXIT(
+        {
+          setenv("TERM", "xterm-256color", 1);
+          ql::TerminalSession session(slave, slave);
+          session.EnterRawInput();
+          ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+          ql::Screen screen;
+          screen.Write("drawn");
+          display.Show(screen, false);
+          display.BeforeWait();
+          if (!abort_handled) signal(SIGABRT, SIG_DFL);
+          std::terminate();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    sent[abort_handled] = SentTo(master);
+    close(slave);
+    close(master);
+  }
+  EXPECT_NE(sent[0].find("drawn"), std::string::npos);
+  EXPECT_EQ(sent[1], sent[0]);
+}
+
+// Once the modes are left for a child program, a crash puts nothing back: the terminal is the
+// child's, as it set it, and is sent nothing more.
+TEST(CrashDeathTest, ACrashAfterTheModesWereLeftTouchesNothing) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  EXPECT_EXIT(
+      {
+        setenv("TERM", "xterm-256color", 1);
+        ql::TerminalSession session(slave, slave);
+        session.EnterRawInput();
+        ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+        ql::Screen screen;
+        screen.Write("drawn");
+        display.Show(screen, false);
+        display.BeforeWait();
+        session.HandOver();
+        // What a child program would do with the terminal it was given.
+        termios settings{};
+        tcgetattr(slave, &settings);
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+        tcsetattr(slave, TCSANOW, &settings);
+        [[maybe_unused]] const ssize_t written = write(slave, "child|", 6);
+        raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string sent = SentTo(master);
+  const std::size_t child = sent.find("child|");
+  ASSERT_NE(child, std::string::npos) << sent;
+  EXPECT_EQ(sent.substr(child), "child|");
+  termios settings{};
+  ASSERT_EQ(tcgetattr(slave, &settings), 0);
+  EXPECT_EQ(settings.c_lflag & (ECHO | ICANON), 0u);
   close(slave);
   close(master);
 }
