@@ -95,27 +95,43 @@ std::string SentTo(int master) {
   return sent;
 }
 
+// A pseudo-terminal of the screen's size.
+bool OpenScreenPty(int* master, int* slave) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  return openpty(master, slave, nullptr, nullptr, &size) == 0;
+}
+
+// A session on `fd` as xterm, in raw input, with "drawn" shown and the program about to wait.
+struct DrawnTerminal {
+  // Set before the session, which reads it.
+  struct AsXterm {
+    AsXterm() { setenv("TERM", "xterm-256color", 1); }
+  };
+  explicit DrawnTerminal(int fd) : session(fd, fd) {
+    session.EnterRawInput();
+    ql::Screen screen;
+    screen.Write("drawn");
+    display.Show(screen, false);
+    display.BeforeWait();
+  }
+  AsXterm term;
+  ql::TerminalSession session;
+  ql::TerminalDisplay display{session, ql::Charset::kUtf8};
+};
+
 // In a process of its own, on a pseudo-terminal that this test holds open: std::terminate while
 // the screen is drawn.
 TEST(CrashDeathTest, StdTerminatePutsTheTerminalBack) {
   int master = -1;
   int slave = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  ASSERT_TRUE(OpenScreenPty(&master, &slave));
   const std::string device = ptsname(master);
   const std::string found = SttySettings(device);
   EXPECT_EXIT(
       {
-        setenv("TERM", "xterm-256color", 1);
-        ql::TerminalSession session(slave, slave);
-        session.EnterRawInput();
-        ql::TerminalDisplay display(session, ql::Charset::kUtf8);
-        ql::Screen screen;
-        screen.Write("drawn");
-        display.Show(screen, false);
-        display.BeforeWait();
+        DrawnTerminal drawn(slave);
         // std::abort reaches the crash handler of SIGABRT, which puts the terminal back too, so
         // that the terminate handler's own restore would go unseen; with SIGABRT at its default,
         // the terminate handler alone must do it.
@@ -125,11 +141,7 @@ TEST(CrashDeathTest, StdTerminatePutsTheTerminalBack) {
       ::testing::KilledBySignal(SIGABRT), "");
   EXPECT_EQ(SttySettings(device), found);
   // What the terminal was sent ends by putting the cursor, autowrap and colours back.
-  std::string sent;
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  char buffer[4096];
-  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
-    sent.append(buffer, static_cast<std::size_t>(got));
+  const std::string sent = SentTo(master);
   VtScreen shown;
   shown.Feed(sent);
   EXPECT_TRUE(LeftAsFound(FreshSettings(), FreshSettings(), shown, sent)) << sent.size();
@@ -147,20 +159,10 @@ TEST(CrashDeathTest, StdTerminateSendsTheUndoOnce) {
     SCOPED_TRACE(abort_handled ? "SIGABRT handled" : "SIGABRT at its default");
     int master = -1;
     int slave = -1;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ASSERT_TRUE(OpenScreenPty(&master, &slave));
     EXPECT_EXIT(
         {
-          setenv("TERM", "xterm-256color", 1);
-          ql::TerminalSession session(slave, slave);
-          session.EnterRawInput();
-          ql::TerminalDisplay display(session, ql::Charset::kUtf8);
-          ql::Screen screen;
-          screen.Write("drawn");
-          display.Show(screen, false);
-          display.BeforeWait();
+          DrawnTerminal drawn(slave);
           if (!abort_handled) signal(SIGABRT, SIG_DFL);
           std::terminate();
         },
@@ -178,21 +180,11 @@ TEST(CrashDeathTest, StdTerminateSendsTheUndoOnce) {
 TEST(CrashDeathTest, ACrashAfterTheModesWereLeftTouchesNothing) {
   int master = -1;
   int slave = -1;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  ASSERT_TRUE(OpenScreenPty(&master, &slave));
   EXPECT_EXIT(
       {
-        setenv("TERM", "xterm-256color", 1);
-        ql::TerminalSession session(slave, slave);
-        session.EnterRawInput();
-        ql::TerminalDisplay display(session, ql::Charset::kUtf8);
-        ql::Screen screen;
-        screen.Write("drawn");
-        display.Show(screen, false);
-        display.BeforeWait();
-        session.HandOver();
+        DrawnTerminal drawn(slave);
+        drawn.session.HandOver();
         // What a child program would do with the terminal it was given.
         termios settings{};
         tcgetattr(slave, &settings);
