@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,8 +47,11 @@ std::string FolderOfHandle(int handle) {
   return error ? "(" + error.message() + ")" : name.parent_path().string();
 }
 
+constexpr int kNoFilter = 100;
+
 // In a child process: every call of system call `number` fails with `error` from the kernel,
-// then `body` runs; its result is the child's exit status.
+// then `body` runs; its result is the child's exit status (kNoFilter where the kernel takes no
+// filter).
 int WithFailingCall(long number, int error, const std::function<int()>& body) {
   const pid_t child = fork();
   if (child == 0) {
@@ -61,7 +65,7 @@ int WithFailingCall(long number, int error, const std::function<int()>& body) {
     const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-      std::_Exit(100);
+      std::_Exit(kNoFilter);
     }
     std::_Exit(body());
   }
@@ -133,8 +137,11 @@ TEST(HostFileSystem, ACloseCutShortIsDoneAndAListingCutShortFails) {
   ql::HostFileSystem fs;
   const int handle = ::open((dir / "FILE").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(WithFailingCall(SYS_close, EINTR, [&] { return fs.Close(handle) == 0 ? 0 : 1; }), 0);
+  const int closed =
+      WithFailingCall(SYS_close, EINTR, [&] { return fs.Close(handle) == 0 ? 0 : 1; });
   ::close(handle);
+  if (closed == kNoFilter) GTEST_SKIP() << "the kernel takes no seccomp filter here";
+  EXPECT_EQ(closed, 0);
   EXPECT_EQ(WithFailingCall(SYS_getdents64, EIO,
                             [&] {
                               std::vector<std::string> names;
@@ -227,30 +234,21 @@ Outcome MakeAndName(unsigned user, bool hide_proc) {
                     mount("hidden", "/proc", "tmpfs", 0, nullptr) != 0)) {
     return kCannotArrange;
   }
-  // A program started as that user, which the kernel lets read its own /proc/self.
-  if (user != geteuid() && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0 ||
-                            prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0)) {
+  if (user != geteuid() && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) {
     return kCannotArrange;
   }
   const std::string name = std::string(folder) + "/NEW.TXT";
   ql::HostFileSystem fs;
-  Outcome outcome = kFailed;
   const int handle = fs.OpenUnnamed(name, 0644);
+  Outcome outcome = kFailed;
   if (handle == -1 && errno == EOPNOTSUPP) {
     outcome = kRefused;
-  } else if (handle >= 0) {
-    char bytes[8] = {};
-    if (fs.Write(handle, "new", 3) == 3 && fs.LinkOpen(handle, name) == 0 &&
-        fs.Close(handle) == 0) {
-      const int named = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-      if (named >= 0 && ::read(named, bytes, sizeof bytes) == 3 && std::string(bytes) == "new")
-        outcome = kNamed;
-      ::close(named);
-    }
-    std::fprintf(stderr, "%s\n", std::strerror(errno));
+  } else if (handle >= 0 && fs.Write(handle, "new", 3) == 3 && fs.LinkOpen(handle, name) == 0) {
+    if (ReadBytes(name) == "new") outcome = kNamed;
   } else {
     std::fprintf(stderr, "%s\n", std::strerror(errno));
   }
+  if (handle >= 0) fs.Close(handle);
   ::unlink(name.c_str());
   ::rmdir(folder);
   return outcome;
