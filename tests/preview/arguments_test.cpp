@@ -30,6 +30,8 @@ TEST(PreviewArguments, RefusedWithTheirReason) {
       {{"--author", std::string(21, 'a'), "f"}, "--author takes at most 20 characters"},
       {{"--group", "\xe2\x82\xac", "f"}, "--group takes characters of code page 437"},  // €
       {{"--title", "\xe2\x98\xba", "f"}, "--title takes characters of code page 437"},  // ☺, 0x01
+      {{"--title", "\xe2\x96\xbc", "f"}, "--title takes characters of code page 437"},  // ▼, 0x1F
+      {{"--title", "\xe2\x8c\x82", "f"}, "--title takes characters of code page 437"},  // ⌂, 0x7F
       {{"--title", "a\x1b[2J", "f"}, "--title takes characters of code page 437"},
       {{"--title", "\xff", "f"}, "--title takes UTF-8 text"},
       {{"--title", "\xc0\xaf", "f"}, "--title takes UTF-8 text"},  // an overlong "/"

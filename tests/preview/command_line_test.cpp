@@ -131,6 +131,13 @@ TEST(PreviewCommandLine, EveryOptionTheHelpListsIsTaken) {
     ++options;
   }
   EXPECT_EQ(options, 8) << help.out;
+  // The usage line of a wrong argument names the same options.
+  const Ran wrong = Preview(dir, "--bogus");
+  const std::string usage = wrong.err.substr(wrong.err.find("usage: "));
+  for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    const std::string option = usage.substr(at, usage.find_first_of(" ]", at) - at);
+    EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option << " in " << usage;
+  }
 }
 
 TEST(PreviewCommandLine, AWrongArgumentGivesOneUsageLineAndStatus2) {
