@@ -610,6 +610,25 @@ def kill_group(process):
         pass
 
 
+def kill_strays(folder):
+    """Every process still running a program built in `folder`: a test that was ended, or a
+    mutant that lets a program outlive its test (one started in a session of its own, out of the
+    test's process group), would leave it running, on a core of its own, for the rest of the run."""
+    prefix = os.path.realpath(folder) + os.sep
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            exe = os.readlink(os.path.join("/proc", entry, "exe"))
+        except OSError:
+            continue
+        if exe.startswith(prefix):
+            try:
+                os.kill(int(entry), signal.SIGKILL)
+            except OSError:
+                pass
+
+
 def run(argv, cwd=None, env=None, timeout=None, log=None):
     """Runs argv in a process group of its own; (returncode or None on timeout, output)."""
     with open(log or os.devnull, "w+b") as out:
@@ -830,7 +849,8 @@ class Worker:
     # -- running tests
 
     def clean_tmp(self):
-        """After a test was killed: its tmux servers and its scratch folders."""
+        """After a test was killed: its programs, its tmux servers and its scratch folders."""
+        kill_strays(self.build)
         tmux = shutil.which("tmux")
         for root, _, names in os.walk(self.tmp):
             for n in names:
@@ -968,6 +988,7 @@ class Worker:
         record = {"identity": mutant.identity(), "id": mutant.short_id(), "worker": self.number,
                   "flaky": []}
         began = time.monotonic()
+        kill_strays(self.build)  # what the last mutant's tests left running
         order = self.model.order(mutant.path, self.groups, times, history)
         first = self.model.first_stage(order, times)
         try:

@@ -301,6 +301,46 @@ TEST(Renderer, EachShortcutOfARowSendsItsBytes) {
        "Z"
        "\x1b[4C"  // four columns right
        "W"},
+      {"changed cells side by side written in one go, with no move between them", kPlainTerminal,
+       nothing,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("abcdef");
+       },
+       "\x1b[5H"
+       "abcdef"},
+      {"NUL cells in black on black, all bytes zero, drawn over when they change", kPlainTerminal,
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.SetColour(0, 0);
+         s.Repeat(0x00, 9);
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.SetColour(7, 0);
+         s.Write("abcdefghi");
+       },
+       "\x1b[5H"
+       "abcdefghi"},  // the blanks were drawn in the grey in force: they show the background alone
+      {"the erase of a row's tail found by that row, not by the rows around it, on a terminal "
+       "that erases a tail but not a run",
+       ql::TerminalCaps{false, true, false, false, ql::TerminalCaps::Repeat::kNone},
+       [](ql::Screen& s) {
+         for (const int row : {4, 6}) {
+           s.Locate(row, 1);
+           s.Repeat('y', 70);
+         }
+         s.Locate(5, 1);
+         s.Repeat('x', 40);
+       },
+       [](ql::Screen& s) {
+         s.Locate(5, 1);
+         s.Write("BBBB");
+         s.Repeat(' ', 36);
+       },
+       "\x1b[5H"
+       "BBBB"
+       "\x1b[K"},
       {"a gap of one cell stepped over, unless it is an ASCII glyph", kPlainTerminal,
        [](ql::Screen& s) {
          s.Locate(5, 1);

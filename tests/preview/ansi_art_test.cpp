@@ -2,6 +2,8 @@
 // a file's own acted on by a reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ansi_art.h"
 #include "cp437.h"
 #include "preview_support.h"
@@ -43,6 +45,45 @@ TEST(PreviewAnsiArt, SequencesForClearColoursBlinkAndLineEnds) {
                         "e\r\n"
                         "\x1b[0m"));  // the reader's own colours again
   EXPECT_EQ(art[art.size() - kSauceSize - 1], '\x1a') << "DOS TYPE stops before the record";
+}
+
+// Between two colours only what changes is sent, from a reset where bold or blink must go off.
+TEST(PreviewAnsiArt, EachColourChangeSendsWhatItMust) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string art;
+  };
+  const Case cases[] = {
+      {"grey to cyan: the foreground alone", "@X07a@X03b", "\x1b[0;37;40ma\x1b[36mb\r\n\x1b[0m"},
+      {"dark grey to light blue: bold stays on", "@X08a@X09b",
+       "\x1b[0;1;30;40ma\x1b[34mb\r\n\x1b[0m"},
+      {"black blinking, the lowest colour that blinks", "@X80a", "\x1b[0;5;30;40ma\r\n\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(SameBytes(ArtOf(ql::AnsiArt(c.bytes, {})), c.art)) << c.what;
+  }
+}
+
+// The art goes out row by row as it is made, so that a long file never stands whole in memory
+// and a reader of the pipe sees its first rows at once.
+TEST(PreviewAnsiArt, WrittenRowByRow) {
+  class Writes : public ql::ByteSink {
+   public:
+    void Write(std::string_view bytes) override {
+      ++count;
+      largest = std::max(largest, bytes.size());
+    }
+    int count = 0;
+    std::size_t largest = 0;
+  };
+  std::string lines;
+  for (int i = 0; i < 100; ++i)
+    lines += std::string(60, 'x') + "\r\n";
+  Writes writes;
+  ql::WriteAnsiArt(lines, {}, writes);
+  EXPECT_GE(writes.count, 100);
+  EXPECT_LT(writes.largest, 200u) << "no write holds more than a row and the record";
 }
 
 TEST(PreviewAnsiArt, RowsAndPages) {
@@ -168,12 +209,22 @@ TEST(PreviewAnsiArt, SauceFieldsFromOptionsAndTheirLimits) {
   EXPECT_EQ(given.substr(42, 20), std::string(20, 'a'));
   EXPECT_EQ(given.substr(62, 20), "Group" + std::string(15, ' '));
   EXPECT_EQ(given.substr(82, 8), std::string(8, ' ')) << "no date rather than a wrong one";
+  EXPECT_EQ(sauce("x", {"10", "", "", "", "1996031:"}).substr(82, 8), std::string(8, ' '))
+      << "eight digits or none";
   // A heading too long for the title gives what it is about; a file with none, blanks.
   const std::string long_name = "\xB3 Daily Limits for  " + std::string(30, 'N') + "\xB3";
   EXPECT_EQ(sauce(long_name, {}).substr(7, 35), "Daily Limits" + std::string(23, ' '));
   EXPECT_EQ(sauce("Welcome!", {}).substr(7, 75), std::string(75, ' '));
-  // The lines of the tallest page.
+  // A heading of just the title's width is the title.
+  const std::string fits = "\xB3 Daily Limits for " + std::string(18, 'N') + "\xB3";
+  EXPECT_EQ(sauce(fits, {}).substr(7, 35), "Daily Limits for " + std::string(18, 'N'));
+  // The lines of the tallest page; none for an empty file, and no more than the field holds.
   EXPECT_EQ(LittleEndian(sauce("a\r\nb\r\nc@CLS@d", {}), 98, 2), 3u);
+  EXPECT_EQ(LittleEndian(sauce("", {}), 98, 2), 0u);
+  std::string tall;
+  for (int i = 0; i < 70000; ++i)
+    tall += "x\r\n";
+  EXPECT_EQ(LittleEndian(sauce(tall, {}), 98, 2), 0xFFFFu) << "70,000 lines";
 }
 
 }  // namespace

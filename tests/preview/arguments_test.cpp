@@ -30,6 +30,8 @@ TEST(PreviewArguments, RefusedWithTheirReason) {
       {{"--author", std::string(21, 'a'), "f"}, "--author takes at most 20 characters"},
       {{"--group", "\xe2\x82\xac", "f"}, "--group takes characters of code page 437"},  // €
       {{"--title", "\xe2\x98\xba", "f"}, "--title takes characters of code page 437"},  // ☺, 0x01
+      {{"--title", "\xe2\x96\xbc", "f"}, "--title takes characters of code page 437"},  // ▼, 0x1F
+      {{"--title", "\xe2\x8c\x82", "f"}, "--title takes characters of code page 437"},  // ⌂, 0x7F
       {{"--title", "a\x1b[2J", "f"}, "--title takes characters of code page 437"},
       {{"--title", "\xff", "f"}, "--title takes UTF-8 text"},
       {{"--title", "\xc0\xaf", "f"}, "--title takes UTF-8 text"},  // an overlong "/"
@@ -59,6 +61,13 @@ TEST(PreviewArguments, Accepted) {
   EXPECT_EQ(ql::ParsePreviewArguments({"-s", "20", "f"}).arguments.security_level, "20");
   EXPECT_EQ(ql::ParsePreviewArguments({"f"}).arguments.security_level, "10");
   EXPECT_EQ(ql::ParsePreviewArguments({"f"}).arguments.output, ql::PreviewOutput::kTerminal);
+  // A value given again replaces the first; a value just fits its field; "-" alone is a FILE.
+  EXPECT_EQ(ql::ParsePreviewArguments({"--title", "a", "--title", "b", "f"}).arguments.title, "b");
+  EXPECT_EQ(ql::ParsePreviewArguments({"--title", std::string(35, 't'), "f"}).error, "");
+  EXPECT_EQ(ql::ParsePreviewArguments({"-"}).arguments.path, "-");
+  EXPECT_EQ(ql::ParsePreviewArguments({"f", "--title", "x"}).arguments.title, "x")
+      << "the value is the last argument";
+  EXPECT_TRUE(ql::ParsePreviewArguments({"-h"}).arguments.help);
   // --help and --version end the reading, whatever follows.
   EXPECT_TRUE(ql::ParsePreviewArguments({"--help", "--bogus"}).arguments.help);
   EXPECT_TRUE(ql::ParsePreviewArguments({"--version"}).arguments.version);
@@ -69,6 +78,9 @@ TEST(PreviewArguments, MessagesShowNoControlByte) {
   EXPECT_EQ(ql::Printable("a\x1b[2J\x07\\b"), "a\\x1b[2J\\x07\\x5cb");
   EXPECT_EQ(ql::Printable("b\xc3\xbcllet\xc2\x9bin"), "b\xc3\xbcllet\\x9bin") << "UTF-8 stays";
   EXPECT_EQ(ql::Printable("\xff\xfe"), "\\xff\\xfe") << "not UTF-8";
+  EXPECT_EQ(ql::Printable("a b\x1f\x7f\n\xff"), "a b\\x1f\\x7f\\x0a\\xff")
+      << "not UTF-8: ASCII from the space to the tilde as it is";
+  EXPECT_EQ(ql::Printable("\xc2\xa0\xc2\x9f"), "\xc2\xa0\\x9f") << "C1 controls end at 0x9F";
   EXPECT_EQ(ql::ParsePreviewArguments({"--\x1b]0;x\x07"}).error,
             "unknown option '--\\x1b]0;x\\x07'");
 }

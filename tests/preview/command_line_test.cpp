@@ -12,8 +12,10 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string_view>
 
 #include "ansi_art.h"
@@ -105,6 +107,36 @@ TEST(PreviewCommandLine, HelpAndVersionLeaveTheTerminalAsItWas) {
     EXPECT_TRUE(session.output().starts_with(c.starts)) << c.arg << ": " << session.output();
     EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << c.arg;
     EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings())) << c.arg;
+  }
+}
+
+// Every option the help lists is one the program takes: given before --help (with a value where
+// the help names one), it is no usage error.
+TEST(PreviewCommandLine, EveryOptionTheHelpListsIsTaken) {
+  const TempDir dir;
+  const Ran help = Preview(dir, "--help");
+  ASSERT_EQ(help.status, 0);
+  std::istringstream lines(help.out);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  --")) continue;
+    std::istringstream words(line);
+    std::string option;
+    std::string value;
+    words >> option >> value;
+    const bool takes_value = !value.empty() && std::isupper(static_cast<unsigned char>(value[0]));
+    const std::string args = option + (takes_value ? " 10" : "") + " --help";
+    const Ran run = Preview(dir, args);
+    EXPECT_EQ(run.status, 0) << args << ": " << run.err;
+    ++options;
+  }
+  EXPECT_EQ(options, 8) << help.out;
+  // The usage line of a wrong argument names the same options.
+  const Ran wrong = Preview(dir, "--bogus");
+  const std::string usage = wrong.err.substr(wrong.err.find("usage: "));
+  for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    const std::string option = usage.substr(at, usage.find_first_of(" ]", at) - at);
+    EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option << " in " << usage;
   }
 }
 

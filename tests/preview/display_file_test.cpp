@@ -27,6 +27,8 @@ TEST(PreviewDisplayFile, CodesAndTheTextAroundThem) {
       {"lower-case hex digits", "@X1fa", "a", {'a', 15, 1}},
       {"a background of 8-F blinks", "@X9Aa", "a", {'a', 10 + 16, 1}},
       {"a bad hex digit is text", "@X1Ga", "@X1Ga", {'@', 7, 0}},
+      {"the first lower-case digit and the last decimal one", "@Xa9b", "b", {'b', 9 + 16, 2}},
+      {"the byte after 9 is no digit", "@X:7a", "@X:7a", {'@', 7, 0}},
       {"a lower-case x is text", "@x1Fa", "@x1Fa", {'@', 7, 0}},
       {"a code cut short by the end", "a@X1", "a@X1", {'a', 7, 0}},
       {"the level", "@SECURITY@!", "42!", {'4', 7, 0}},

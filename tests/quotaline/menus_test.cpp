@@ -131,6 +131,12 @@ TEST(RegisterMenus, QuestionsStandWhereTheSysopTypes) {
   EXPECT_EQ(first.CursorRow(), 6);
   EXPECT_EQ(first.CursorCol(), 6);
 
+  // The next node's question on a work area cleared of the last node's answers.
+  const ql::Screen& next = DialogAnswer(board, 5);
+  EXPECT_EQ(Cells(next, 5, 6, 45), "FULL Path to node 2 's NWORK Directory: ");
+  EXPECT_EQ(Cells(next, 6, 5, 77), std::string(73, ' ')) << "the description typed is gone";
+  EXPECT_EQ(Cells(next, 5, 48, 77), std::string(30, ' ')) << "nothing left after the question";
+
   const ql::Screen& second = DialogAnswer(board, 7);
   EXPECT_EQ(Cells(second, 5, 6, 61), "Bulletin Description (<ENTER> To Use Last Description): ");
   EXPECT_EQ(Cells(second, 6, 6, 17), "Daily Limits") << "the remembered description is shown";
