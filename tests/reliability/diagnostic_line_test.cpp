@@ -228,9 +228,11 @@ TEST(DiagnosticLine, NoByteOfANameCanSteerTheTerminal) {
     bool utf8;
     const char* shown;
   } cases[] = {
-      {"a\x1b[2Jb\x07\x7f\r\n", true, "a?[2Jb????"},
+      {"a\x1b[2Jb\x07\x7f\r\n\x1f ~", true, "a?[2Jb????? ~"},
       {"J\xc3\xb6rg \xe2\x94\x80", true, "J\xc3\xb6rg \xe2\x94\x80"},  // UTF-8 stays
       {"\xc2\x9b", true, "\xe2\x94\xac\xc2\xa2"},          // U+009B, a C1 control: two CP437 glyphs
+      {"\xc2\x9f", true, "\xe2\x94\xac\xc6\x92"},          // U+009F, the last of them
+      {"\xc2\xa0", true, "\xc2\xa0"},                      // U+00A0, the first after them, stays
       {"J\x94RG", true, "J\xc3\xb6RG"},                    // a CP437 name, as its glyphs
       {"\xed\xa0\x80", true, "\xcf\x86\xc3\xa1\xc3\x87"},  // a surrogate is no UTF-8
       {"\xfc\x80\x80\x80", true, "\xe2\x81\xbf\xc3\x87\xc3\x87\xc3\x87"},  // no UTF-8 lead
