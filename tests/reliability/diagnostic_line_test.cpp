@@ -38,6 +38,9 @@ std::string Filled(std::string text, const std::string& folder) {
 
 void Nothing(const TempDir&) {}
 
+// U+00A2, CP437's 0x9B.
+const std::string kCent = "\xc2\xa2";
+
 const std::vector<std::string> kGood = {"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "B.BBS"};
 
 std::vector<std::string> WithLine(int index, const std::string& line) {
@@ -77,6 +80,11 @@ const Failure kFailures[] = {
      "error 5 (Illegal function call) writing the row of security level 10 to the bulletin B.BBS "
      "as ./B.BBS: a fee is at most 6 characters; \"$100/mo\" has 7; the bulletin was left as it "
      "was"},
+    // A fee typed as UTF-8 is kept as its CP437 letter, which the line shows as UTF-8 again.
+    {"AFeeWithADosLetter", kGood, Answers(kCent + "100/mo", ""), Nothing, "$D",
+     "error 5 (Illegal function call) writing the row of security level 10 to the bulletin B.BBS "
+     "as ./B.BBS: a fee is at most 6 characters; \"" +
+         kCent + "100/mo\" has 7; the bulletin was left as it was"},
     {"ACommentOfSeventyCharacters", kGood, Answers("0", std::string(70, 'c')), Nothing, "$D",
      "error 5 (Illegal function call) writing the comment to the bulletin B.BBS as ./B.BBS: a "
      "comment is at most 69 characters; it has 70; the bulletin was left as it was"},
