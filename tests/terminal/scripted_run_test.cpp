@@ -131,7 +131,8 @@ TEST(RedirectedRun, AnswersFromAFileAreDrawnOnTheTerminal) {
 }
 
 // Questions answered on a terminal while standard output goes to a file: the screen is drawn on
-// the terminal the answers are typed on, and the file gets the plain transcript.
+// the terminal the answers are typed on, and the file gets the plain transcript, each question
+// in it by the time the terminal shows it.
 TEST(RedirectedRun, QuestionsOnATerminalAreSeenWhileTheTranscriptGoesToAFile) {
   TempDir board;
   MakeBoard(board);
@@ -142,6 +143,8 @@ TEST(RedirectedRun, QuestionsOnATerminalAreSeenWhileTheTranscriptGoesToAFile) {
   for (const auto& [question, answer] : TypicalDialog()) {
     ASSERT_TRUE(session.WaitForText(question)) << "waiting for \"" << question << "\"\n"
                                                << session.screen().Text();
+    EXPECT_NE(ReadBytes(board / "run.log").find(question), std::string::npos)
+        << "the transcript lags behind the terminal at \"" << question << "\"";
     session.Type(answer + "\r");
   }
   const int status = session.WaitExit();
