@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -207,8 +208,8 @@ TEST(ScriptedRun, AnswersThatRunOutStopTheRunWithAMessage) {
 }
 
 // A run from a file never waits, so its transcript is held and written out in large pieces; a
-// termination signal in between still writes out what is held: every level whose row is in
-// the bulletin has its answer in the log.
+// termination signal in between still writes out what is held: every answer the run took (the
+// lines of the file before the offset it gave back) is in the log.
 TEST(ScriptedRun, ATerminationSignalWritesOutTheTranscriptHeldSoFar) {
   TempDir board;
   constexpr int kLevels = 300000;
@@ -222,12 +223,14 @@ TEST(ScriptedRun, ATerminationSignalWritesOutTheTranscriptHeldSoFar) {
   WriteBytes(board / "DLIMITS.DAT", limits);
   WriteBytes(board / "answers.txt", answers);
   WriteBytes(board / "BULLETIN.BBS", "old bulletin\r\n");
+  // Shared with the run, so that its offset shows how far the run read.
+  const int in = open((board / "answers.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
   const pid_t run = fork();
   ASSERT_GE(run, 0);
   if (run == 0) {
-    const int in = open((board / "answers.txt").c_str(), O_RDONLY);
     const int out = open((board / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(board.path().c_str()) != 0) _exit(126);
+    if (out < 0 || chdir(board.path().c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     const std::string program = BinPath("quotaline");
@@ -246,14 +249,23 @@ TEST(ScriptedRun, ATerminationSignalWritesOutTheTranscriptHeldSoFar) {
   ASSERT_EQ(waitpid(run, &status, 0), run);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << status << ": the run ended before the signal came";
+  const off_t taken = lseek(in, 0, SEEK_CUR);
+  close(in);
+  ASSERT_GT(taken, 0);
 
   // The transcript shows every answer taken, in whole lines; the bulletin, unfinished, was
   // dropped, and the old one stays.
   std::size_t fees = 0;
+  std::size_t answered = 0;
   const std::string log_text = ReadBytes(board / "run.log");
-  for (std::size_t at = 0; (at = log_text.find("\n> 10\n", at)) != std::string::npos; ++at)
-    ++fees;
+  for (const std::string& line : Lines(log_text)) {
+    fees += line == "> 10" ? 1 : 0;
+    answered += line == ">" || line.starts_with("> ") ? 1 : 0;
+  }
   EXPECT_GT(fees, 0u);
+  const std::string_view read(std::string_view(answers).substr(0, static_cast<std::size_t>(taken)));
+  EXPECT_EQ(answered, static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n')))
+      << "answers taken but missing from the log";
   EXPECT_EQ(log_text.back(), '\n');
   EXPECT_EQ(ReadBytes(board / "BULLETIN.BBS"), "old bulletin\r\n");
   EXPECT_EQ(Names(board.path()),
