@@ -188,6 +188,42 @@ TEST(ScriptedRun, ADumbTerminalGetsThePlainTranscript) {
   EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
 }
 
+// A terminal that cannot place the cursor with a file on the other side: the transcript has
+// each answer after its question, as no echo of the terminal's shows it; the answers from a file
+// with the transcript on the terminal, or typed on the terminal with the transcript to a file.
+TEST(ScriptedRun, ADumbTerminalBesideAFileLeavesEveryAnswerInTheTranscript) {
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed, the transcript to a file" : "from a file, onto the terminal");
+    TempDir board;
+    MakeBoard(board);
+    WriteBytes(board / "answers.txt", TypicalAnswers());
+    PtySession session({"/bin/sh",
+                        {"-c", typed ? "exec \"$0\" > run.log" : "exec \"$0\" < answers.txt",
+                         BinPath("quotaline")},
+                        board.path(),
+                        {"TERM=dumb", "QUOTALINE_DRIVE_C=" + board.path()}});
+    // Each answer typed once its question is in the transcript.
+    if (typed) {
+      for (const auto& step : TypicalDialog()) {
+        const std::string& question = step.question;
+        ASSERT_TRUE(session.WaitFor([&](const VtScreen&) {
+          return ReadBytes(board / "run.log").find(question) != std::string::npos;
+        })) << "waiting for \""
+            << question << "\"\n"
+            << ReadBytes(board / "run.log");
+        session.Type(step.answer + "\r");
+      }
+    }
+    const int status = session.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string transcript = typed ? ReadBytes(board / "run.log") : session.output();
+    if (!typed) std::erase(transcript, '\r');  // the terminal's own line ends
+    ExpectTranscriptOfTheDialog(transcript);
+    EXPECT_TRUE(SameBytes(TypicalBulletin(), ReadBytes(board / "BULLETIN.BBS")));
+    EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+  }
+}
+
 // Where the answers run out, the run stops with a message and status 1; the transcript so far
 // and the bulletin's header and accepted rows are kept.
 TEST(ScriptedRun, AnswersThatRunOutStopTheRunWithAMessage) {
