@@ -91,7 +91,7 @@ TEST(Resize, SmallerGetsAPlainMessageAndFullSizeTheScreenAgain) {
     // 60 columns: the message wraps instead of losing its end at the right margin.
     std::size_t mark = session.output().size();
     session.Resize(20, 60);
-    EXPECT_TRUE(WaitForMessage(session, 0, 20, 60, Message(60, 20)))
+    ASSERT_TRUE(WaitForMessage(session, 0, 20, 60, Message(60, 20)))
         << ShownSince(session, 0, 20, 60).Text();
     // Another size that is still too small: the message says so.
     mark = session.output().size();
