@@ -135,10 +135,10 @@ void TerminalSession::FlushQuietly() {
 }
 
 void TerminalSession::WriteOut(int fd, std::string_view bytes, bool quiet) {
-  // On the way out a write may not wait for long: the reader may be stopped, or gone. Nobody is
-  // left to show what does not go out.
-  if (quiet) {
+  // On the way out, or once a termination signal came, no write waits long: its reader may be gone.
+  if (quiet || TerminationSignal() != 0) {
     WriteAll(fd, bytes, WritePatience::kBrief);
+    if (!quiet) EndIfTerminating();  // what was due goes out first, not lost to the end
     return;
   }
   while (!bytes.empty()) {

@@ -251,11 +251,16 @@ TEST(TerminalProbe, ATerminalThatDoesNotAnswerHoldsTheRunBackOnlyToTheLimit) {
   EXPECT_STREQ(RepeatName(run.session.caps().repeat), RepeatName(Repeat::kAnyGlyph));
 }
 
-// Every byte setup sends for its whole dialog, on a terminal that answers who it is with
-// `version` (nothing: DA1 alone) `delay_ms` after the question.
-std::string SetupBytes(std::string_view version, int delay_ms) {
+// Every byte setup sends to the terminal for its whole dialog, on a terminal that answers who it
+// is with `version` (nothing: DA1 alone) `delay_ms` after the question; with `transcript_to_a_file`
+// its standard output is a file, and the screen is drawn on the terminal beside it.
+std::string SetupBytes(std::string_view version, int delay_ms, bool transcript_to_a_file = false) {
   TempDir board;
   PtySession::Options options{BinPath("quotaline-setup"), {}, board.path(), {}};
+  if (transcript_to_a_file) {
+    options.args = {"-c", "exec \"$0\" > transcript", options.program};
+    options.program = "/bin/sh";
+  }
   options.reply_delay_ms = delay_ms;
   PtySession session(options, std::string(version));
   const std::pair<const char*, const char*> dialog[] = {
@@ -283,6 +288,8 @@ TEST(TerminalProbe, ARunSendsTheSameBytesWhenTheAnswerComesLate) {
   const std::string unnamed = SetupBytes("", 0);
   EXPECT_TRUE(SameBytes(unnamed, SetupBytes("", kRoundTripMs)));
   EXPECT_LT(xterm.size(), unnamed.size()) << "xterm repeats the box's glyphs";
+  EXPECT_TRUE(SameBytes(xterm, SetupBytes(kXtermVersion, kRoundTripMs, true)))
+      << "the same where the transcript goes to a file";
 }
 
 }  // namespace

@@ -95,11 +95,14 @@ TEST(AgainRun, AnswersThatCannotBeTakenSayWhyAndChangeNothing) {
             "quotaline: QUOTALIN.ANS cannot be read: error 53 (File not found) opening the "
             "answers file QUOTALIN.ANS as ./QUOTALIN.ANS: No such file or directory; nothing was "
             "changed\n");
-  WriteBytes(board.dir / "QUOTALIN.ANS", "Accept \"10\" fee \"$100/mo\"\r\nComment \"\"\r\n");
+  // The fee's CP437 letter, 0x9B, is a C1 control byte as it stands: the line shows its glyph.
+  WriteBytes(board.dir / "QUOTALIN.ANS",
+             std::string("Accept \"10\" fee \"") + '\x9b' + "100/mo\"\r\nComment \"\"\r\n");
   EXPECT_EQ(board.Again("2026-04-01 00:05:00"), 1);
-  EXPECT_EQ(board.Read("err"),
-            "quotaline: QUOTALIN.ANS, line 1: a fee is at most 6 characters; \"$100/mo\" has 7; "
-            "nothing was changed\n");
+  EXPECT_EQ(
+      board.Read("err"),
+      "quotaline: QUOTALIN.ANS, line 1: a fee is at most 6 characters; \"\u00a2100/mo\" has 7; "
+      "nothing was changed\n");
   EXPECT_EQ(board.Read("BULLETIN.BBS"), "old bulletin\r\n");
   EXPECT_FALSE(FileExists(board.dir / "error.log"));
 }

@@ -38,6 +38,9 @@ std::string Filled(std::string text, const std::string& folder) {
 
 void Nothing(const TempDir&) {}
 
+// U+00A2, CP437's 0x9B.
+const std::string kCent = "\xc2\xa2";
+
 const std::vector<std::string> kGood = {"DLIMITS.DAT", "Velmora BBS", "Joe Sysop", "B.BBS"};
 
 std::vector<std::string> WithLine(int index, const std::string& line) {
@@ -77,6 +80,11 @@ const Failure kFailures[] = {
      "error 5 (Illegal function call) writing the row of security level 10 to the bulletin B.BBS "
      "as ./B.BBS: a fee is at most 6 characters; \"$100/mo\" has 7; the bulletin was left as it "
      "was"},
+    // A fee typed as UTF-8 is kept as its CP437 letter, which the line shows as UTF-8 again.
+    {"AFeeWithADosLetter", kGood, Answers(kCent + "100/mo", ""), Nothing, "$D",
+     "error 5 (Illegal function call) writing the row of security level 10 to the bulletin B.BBS "
+     "as ./B.BBS: a fee is at most 6 characters; \"" +
+         kCent + "100/mo\" has 7; the bulletin was left as it was"},
     {"ACommentOfSeventyCharacters", kGood, Answers("0", std::string(70, 'c')), Nothing, "$D",
      "error 5 (Illegal function call) writing the comment to the bulletin B.BBS as ./B.BBS: a "
      "comment is at most 69 characters; it has 70; the bulletin was left as it was"},
@@ -228,9 +236,11 @@ TEST(DiagnosticLine, NoByteOfANameCanSteerTheTerminal) {
     bool utf8;
     const char* shown;
   } cases[] = {
-      {"a\x1b[2Jb\x07\x7f\r\n", true, "a?[2Jb????"},
+      {"a\x1b[2Jb\x07\x7f\r\n\x1f ~", true, "a?[2Jb????? ~"},
       {"J\xc3\xb6rg \xe2\x94\x80", true, "J\xc3\xb6rg \xe2\x94\x80"},  // UTF-8 stays
       {"\xc2\x9b", true, "\xe2\x94\xac\xc2\xa2"},          // U+009B, a C1 control: two CP437 glyphs
+      {"\xc2\x9f", true, "\xe2\x94\xac\xc6\x92"},          // U+009F, the last of them
+      {"\xc2\xa0", true, "\xc2\xa0"},                      // U+00A0, the first after them, stays
       {"J\x94RG", true, "J\xc3\xb6RG"},                    // a CP437 name, as its glyphs
       {"\xed\xa0\x80", true, "\xcf\x86\xc3\xa1\xc3\x87"},  // a surrogate is no UTF-8
       {"\xfc\x80\x80\x80", true, "\xe2\x81\xbf\xc3\x87\xc3\x87\xc3\x87"},  // no UTF-8 lead

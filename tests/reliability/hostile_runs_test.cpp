@@ -1,8 +1,9 @@
 // The real programs under the conditions that used to lose, tear or hang: a reader that goes
-// away, a file size limit, a closed standard input, FIFOs and devices named as files, output that
-// nobody reads, a child that ignores the signal passed on to it, paths that climb out of a drive,
-// and someone else's symlink in place of the bulletin. Each ends as it should, within a second
-// of a signal where one is sent; and two runs at once on one board lose no line of a menu.
+// away, a file size limit, a closed standard input or every standard descriptor closed, FIFOs and
+// devices named as files, output that nobody reads, a child that ignores the signal passed on to
+// it, paths that climb out of a drive, and someone else's symlink in place of the bulletin. Each
+// ends as it should, within a second of a signal where one is sent; and two runs at once on one
+// board lose no line of a menu.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -198,6 +200,36 @@ const HostileRun kHostileRuns[] = {
     {"StdinClosed", NoArrangement, "exec \"$2\" <&- > run.log 2> errors.log", 0, 1, 0,
      [](const RealBoard& board) {
        EXPECT_NE(board.Read("errors.log").find("the input ended"), std::string::npos);
+     }},
+    // Every standard descriptor closed: each is /dev/null, opened the way it is used, for the
+    // run and for the board's SETUP.EXE it starts (QUOTALIN.CFG is missing), so that neither
+    // takes a file of its own for one.
+    {"EveryStandardDescriptorClosed",
+     [](RealBoard& board) {
+       unlink((board.dir / "QUOTALIN.CFG").c_str());
+       WriteBytes(board.dir / "SETUP.EXE",
+                  "#!/bin/sh\n"
+                  "seen=\n"
+                  "for fd in 0 1 2; do\n"
+                  "  seen=\"$seen$(readlink /proc/$$/fd/$fd) $(sed -n 's/^flags://p' "
+                  "/proc/$$/fdinfo/$fd)\n\"\n"
+                  "done\n"
+                  "printf '%s' \"$seen\" > descriptors\n");
+       chmod((board.dir / "SETUP.EXE").c_str(), 0755);
+     },
+     "exec \"$2\" <&- >&- 2>&-", 0, 0, 0,
+     [](const RealBoard& board) {
+       const std::vector<std::string> seen = Lines(board.Read("descriptors"));
+       ASSERT_EQ(seen.size(), 3u) << board.Read("descriptors");
+       for (int fd = 0; fd <= 2; ++fd) {
+         const std::string& line = seen[static_cast<std::size_t>(fd)];
+         const std::size_t blank = line.find(' ');
+         EXPECT_EQ(line.substr(0, blank), "/dev/null") << "descriptor " << fd;
+         const long flags =
+             blank == std::string::npos ? -1 : std::strtol(line.c_str() + blank, nullptr, 8);
+         EXPECT_EQ(flags & O_ACCMODE, fd == 0 ? O_RDONLY : O_WRONLY) << "descriptor " << fd;
+       }
+       EXPECT_EQ(LoggedCode(board.Read("error.log")), 53) << "QUOTALIN.CFG is still missing";
      }},
     {"LimitsFileIsAFifo",
      [](RealBoard& board) {

@@ -86,6 +86,9 @@ struct Identity {
   unsigned mode;
   Way way;
   bool second_link;  // "second", another name of the file
+  // TMPDIR for the run; nullptr: the scratch folder. One that is not absolute is no folder to
+  // make a new version in: /tmp is taken instead.
+  const char* tmpdir = nullptr;
 };
 
 void Chown(const std::string& path, int owner, int group) {
@@ -108,6 +111,10 @@ const Identity kIdentities[] = {
     {"FolderTheUserCannotWrite", "the run is made as nobody (65534), which only root can do",
      kNobody, [](const std::string&, const std::string& file) { Chown(file, kNobody, kNobody); },
      kNobody, kNobody, 0644, Way::kInPlace, false},
+    {"FolderTheUserCannotWriteAndARelativeTmpdir",
+     "the run is made as nobody (65534), which only root can do", kNobody,
+     [](const std::string&, const std::string& file) { Chown(file, kNobody, kNobody); }, kNobody,
+     kNobody, 0644, Way::kInPlace, false, "scratch"},
     // The user's folder and file, but the file's group is root's, which nobody cannot give.
     {"GroupTheUserCannotGive", "the run is made as nobody (65534), which only root can do", kNobody,
      [](const std::string& folder, const std::string& file) {
@@ -168,7 +175,8 @@ TEST_P(IdentityTest, TheOldFileKeepsWhatItWas) {
   RunOptions options;
   options.argv = {program};
   options.cwd = folder;
-  options.env = {"TMPDIR=" + scratch, "QUOTALINE_DRIVE_C=" + folder};
+  options.env = {"TMPDIR=" + (identity.tmpdir != nullptr ? identity.tmpdir : scratch),
+                 "QUOTALINE_DRIVE_C=" + folder};
   options.answers_file = base / "answers";
   options.errors_file = base / "errors";
   options.user = identity.user;

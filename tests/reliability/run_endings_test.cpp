@@ -487,5 +487,95 @@ INSTANTIATE_TEST_SUITE_P(AtEveryQuestion, PipedAtQuestionTest, ::testing::Values
                          }()),
                          AtQuestionName);
 
+// --- a termination signal at a call of the run's, sent by strace ------------------------------
+
+// strace can run a program here and send it a signal at a call (ptrace is allowed, and this
+// strace knows fault injection).
+bool StraceCanSignal() {
+  return Shell(
+             "exec strace -o /dev/null -e inject=flock:signal=SIGTERM:when=1 true >/dev/null 2>&1",
+             {}) == 0;
+}
+
+struct SignalAtACall {
+  const char* name;
+  bool again;        // quotaline --again over the typical session's answers; else the dialog
+  const char* call;  // the system call at which SIGTERM comes
+  int when;          // at its first call, and so on; 0: at its last one
+  Bulletin bulletin;
+};
+
+const SignalAtACall kSignalsAtACall[] = {
+    // The transcript's last lines go out last: no wait follows that could see the signal, which
+    // ends the run all the same once the terminal is restored and every file closed.
+    {"DialogAtItsLastWrite", false, "write", 0, Bulletin::kNew},
+    // The bulletin's first lines are written: the next call sees the signal, and the new version
+    // is dropped.
+    {"AgainAtTheBulletinsFirstWrite", true, "write", 1, Bulletin::kOld},
+    // The new bulletin takes the old one's place: nothing is left to do but end by the signal.
+    {"AgainAsTheBulletinTakesItsPlace", true, "rename", 1, Bulletin::kNew},
+};
+
+void PrintTo(const SignalAtACall& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SignalAtACallTest : public ::testing::TestWithParam<SignalAtACall> {};
+
+TEST_P(SignalAtACallTest, EndsByTheSignalAndLeavesEachFileAsItShould) {
+  const SignalAtACall& c = GetParam();
+  if (!StraceCanSignal()) GTEST_SKIP() << "strace cannot send a signal at a call here";
+  const auto run_options = [&](const EndingsBoard& board, std::vector<std::string> strace) {
+    WriteBytes(board.side / "answers", AnswerLines(TypicalAnswers()));
+    if (c.again) WriteBytes(board.dir / "QUOTALIN.ANS", kSessionAnswers);
+    RunOptions options;
+    options.argv = std::move(strace);
+    options.argv.push_back(BinPath("quotaline"));
+    if (c.again) options.argv.push_back("--again");
+    options.cwd = board.dir.path();
+    options.env = {board.Drive()};
+    if (!c.again) options.answers_file = board.side / "answers";
+    options.errors_file = board.side / "errors";
+    return options;
+  };
+  int when = c.when;
+  if (when == 0) {
+    // The run's calls, counted on a board of its own with no signal.
+    const EndingsBoard twin(true);
+    const std::string trace = twin.side / "trace";
+    RealRun counted(
+        run_options(twin, {"strace", "-o", trace, "-e", std::string("trace=") + c.call}));
+    ASSERT_TRUE(ExitedWith(counted.Wait(), 0));
+    for (const std::string& line : Lines(ReadBytes(trace)))
+      when += line.starts_with(std::string(c.call) + "(") ? 1 : 0;
+    ASSERT_GT(when, 0);
+  }
+  const EndingsBoard board(true);
+  RealRun run(run_options(
+      board, {"strace", "-o", "/dev/null", "-e", std::string("trace=") + c.call, "-e",
+              std::string("inject=") + c.call + ":signal=SIGTERM:when=" + std::to_string(when)}));
+  const Outcome outcome{-1, SIGTERM, c.bulletin, 0, false, !c.again};
+  CheckStatus(run.Wait(), outcome);
+  EXPECT_EQ(ReadBytes(board.side / "errors"), "");
+  if (!c.again) {
+    CheckBoard(board, outcome, board.dir / "BULLETIN.BBS");
+    return;
+  }
+  // --again reads its answers, makes the bulletin alone and touches no menu.
+  EXPECT_TRUE(SameBytes(c.bulletin == Bulletin::kNew ? ThisMonthsTypicalBulletin() : kOldBulletin,
+                        ReadBytes(board.dir / "BULLETIN.BBS")));
+  EXPECT_EQ(ReadBytes(board.dir / "QUOTALIN.ANS"), kSessionAnswers);
+  EXPECT_EQ(ReadBytes(board.dir / "NODE1/BULLETIN.MNU"), kOldMenu);
+  EXPECT_EQ(ReadBytes(board.dir / "error.log"), kOldErrorLog);
+  EXPECT_EQ(Names(board.dir.path()),
+            (std::vector<std::string>{"BULLETIN.BBS", "DLIMITS.DAT", "NODE1", "QUOTALIN.ANS",
+                                      "QUOTALIN.CFG", "error.log"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SignalAtACallTest, ::testing::ValuesIn(kSignalsAtACall),
+                         [](const ::testing::TestParamInfo<SignalAtACall>& param) {
+                           return std::string(param.param.name);
+                         });
+
 }  // namespace
 }  // namespace qltest

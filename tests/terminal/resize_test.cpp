@@ -76,32 +76,42 @@ bool WaitForMessage(PtySession& session, std::size_t from, int rows, int cols,
 }
 
 TEST(Resize, SmallerGetsAPlainMessageAndFullSizeTheScreenAgain) {
-  Board80x25 board;
-  PtySession session({BinPath("quotaline"), {}, board.dir.path(), {}});
-  ASSERT_TRUE(session.WaitForText(kFirstQuestion)) << session.screen().Text();
+  // Run as it is, and with its transcript going to a file: the screen is on the terminal both ways.
+  for (const bool transcript_to_a_file : {false, true}) {
+    SCOPED_TRACE(transcript_to_a_file ? "transcript to a file" : "on the terminal alone");
+    Board80x25 board;
+    PtySession::Options options{BinPath("quotaline"), {}, board.dir.path(), {}};
+    if (transcript_to_a_file) {
+      options.args = {"-c", "exec \"$0\" > run.log", options.program};
+      options.program = "/bin/sh";
+    }
+    PtySession session(options);
+    ASSERT_TRUE(session.WaitForText(kFirstQuestion)) << session.screen().Text();
 
-  // 60 columns: the message wraps instead of losing its end at the right margin.
-  std::size_t mark = session.output().size();
-  session.Resize(20, 60);
-  EXPECT_TRUE(WaitForMessage(session, 0, 20, 60, Message(60, 20)))
-      << ShownSince(session, 0, 20, 60).Text();
-  // Another size that is still too small: the message says so.
-  mark = session.output().size();
-  session.Resize(24, 79);
-  EXPECT_TRUE(WaitForMessage(session, 0, 24, 79, Message(79, 24)))
-      << ShownSince(session, 0, 24, 79).Text();
-  EXPECT_GT(session.output().size(), mark);
+    // 60 columns: the message wraps instead of losing its end at the right margin.
+    std::size_t mark = session.output().size();
+    session.Resize(20, 60);
+    ASSERT_TRUE(WaitForMessage(session, 0, 20, 60, Message(60, 20)))
+        << ShownSince(session, 0, 20, 60).Text();
+    // Another size that is still too small: the message says so.
+    mark = session.output().size();
+    session.Resize(24, 79);
+    EXPECT_TRUE(WaitForMessage(session, 0, 24, 79, Message(79, 24)))
+        << ShownSince(session, 0, 24, 79).Text();
+    EXPECT_GT(session.output().size(), mark);
 
-  mark = session.output().size();
-  session.Resize(25, 80);
-  EXPECT_TRUE(RedrawnWhole(session, mark, board));
+    mark = session.output().size();
+    session.Resize(25, 80);
+    EXPECT_TRUE(RedrawnWhole(session, mark, board));
 
-  // Keys typed go on with the same question.
-  session.Type("/q\r");
-  const int status = session.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+    // Keys typed go on with the same question.
+    session.Type("/q\r");
+    const int status = session.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(
+        LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
+  }
 }
 
 TEST(Resize, ATerminalTooSmallFromTheStartWaitsForRoom) {

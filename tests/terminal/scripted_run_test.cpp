@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -131,7 +132,8 @@ TEST(RedirectedRun, AnswersFromAFileAreDrawnOnTheTerminal) {
 }
 
 // Questions answered on a terminal while standard output goes to a file: the screen is drawn on
-// the terminal the answers are typed on, and the file gets the plain transcript.
+// the terminal the answers are typed on, and the file gets the plain transcript, each question
+// in it by the time the terminal shows it.
 TEST(RedirectedRun, QuestionsOnATerminalAreSeenWhileTheTranscriptGoesToAFile) {
   TempDir board;
   MakeBoard(board);
@@ -142,6 +144,8 @@ TEST(RedirectedRun, QuestionsOnATerminalAreSeenWhileTheTranscriptGoesToAFile) {
   for (const auto& [question, answer] : TypicalDialog()) {
     ASSERT_TRUE(session.WaitForText(question)) << "waiting for \"" << question << "\"\n"
                                                << session.screen().Text();
+    EXPECT_NE(ReadBytes(board / "run.log").find(question), std::string::npos)
+        << "the transcript lags behind the terminal at \"" << question << "\"";
     session.Type(answer + "\r");
   }
   const int status = session.WaitExit();
@@ -184,6 +188,42 @@ TEST(ScriptedRun, ADumbTerminalGetsThePlainTranscript) {
   EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
 }
 
+// A terminal that cannot place the cursor with a file on the other side: the transcript has
+// each answer after its question, as no echo of the terminal's shows it; the answers from a file
+// with the transcript on the terminal, or typed on the terminal with the transcript to a file.
+TEST(ScriptedRun, ADumbTerminalBesideAFileLeavesEveryAnswerInTheTranscript) {
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed, the transcript to a file" : "from a file, onto the terminal");
+    TempDir board;
+    MakeBoard(board);
+    WriteBytes(board / "answers.txt", TypicalAnswers());
+    PtySession session({"/bin/sh",
+                        {"-c", typed ? "exec \"$0\" > run.log" : "exec \"$0\" < answers.txt",
+                         BinPath("quotaline")},
+                        board.path(),
+                        {"TERM=dumb", "QUOTALINE_DRIVE_C=" + board.path()}});
+    // Each answer typed once its question is in the transcript.
+    if (typed) {
+      for (const auto& step : TypicalDialog()) {
+        const std::string& question = step.question;
+        ASSERT_TRUE(session.WaitFor([&](const VtScreen&) {
+          return ReadBytes(board / "run.log").find(question) != std::string::npos;
+        })) << "waiting for \""
+            << question << "\"\n"
+            << ReadBytes(board / "run.log");
+        session.Type(step.answer + "\r");
+      }
+    }
+    const int status = session.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string transcript = typed ? ReadBytes(board / "run.log") : session.output();
+    if (!typed) std::erase(transcript, '\r');  // the terminal's own line ends
+    ExpectTranscriptOfTheDialog(transcript);
+    EXPECT_TRUE(SameBytes(TypicalBulletin(), ReadBytes(board / "BULLETIN.BBS")));
+    EXPECT_TRUE(SameSettings(FreshSettings(), session.Settings()));
+  }
+}
+
 // Where the answers run out, the run stops with a message and status 1; the transcript so far
 // and the bulletin's header and accepted rows are kept.
 TEST(ScriptedRun, AnswersThatRunOutStopTheRunWithAMessage) {
@@ -204,8 +244,8 @@ TEST(ScriptedRun, AnswersThatRunOutStopTheRunWithAMessage) {
 }
 
 // A run from a file never waits, so its transcript is held and written out in large pieces; a
-// termination signal in between still writes out what is held: every level whose row is in
-// the bulletin has its answer in the log.
+// termination signal in between still writes out what is held: every answer the run took (the
+// lines of the file before the offset it gave back) is in the log.
 TEST(ScriptedRun, ATerminationSignalWritesOutTheTranscriptHeldSoFar) {
   TempDir board;
   constexpr int kLevels = 300000;
@@ -219,12 +259,14 @@ TEST(ScriptedRun, ATerminationSignalWritesOutTheTranscriptHeldSoFar) {
   WriteBytes(board / "DLIMITS.DAT", limits);
   WriteBytes(board / "answers.txt", answers);
   WriteBytes(board / "BULLETIN.BBS", "old bulletin\r\n");
+  // Shared with the run, so that its offset shows how far the run read.
+  const int in = open((board / "answers.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
   const pid_t run = fork();
   ASSERT_GE(run, 0);
   if (run == 0) {
-    const int in = open((board / "answers.txt").c_str(), O_RDONLY);
     const int out = open((board / "run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(board.path().c_str()) != 0) _exit(126);
+    if (out < 0 || chdir(board.path().c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     const std::string program = BinPath("quotaline");
@@ -243,14 +285,23 @@ TEST(ScriptedRun, ATerminationSignalWritesOutTheTranscriptHeldSoFar) {
   ASSERT_EQ(waitpid(run, &status, 0), run);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
       << status << ": the run ended before the signal came";
+  const off_t taken = lseek(in, 0, SEEK_CUR);
+  close(in);
+  ASSERT_GT(taken, 0);
 
   // The transcript shows every answer taken, in whole lines; the bulletin, unfinished, was
   // dropped, and the old one stays.
   std::size_t fees = 0;
+  std::size_t answered = 0;
   const std::string log_text = ReadBytes(board / "run.log");
-  for (std::size_t at = 0; (at = log_text.find("\n> 10\n", at)) != std::string::npos; ++at)
-    ++fees;
+  for (const std::string& line : Lines(log_text)) {
+    fees += line == "> 10" ? 1 : 0;
+    answered += line == ">" || line.starts_with("> ") ? 1 : 0;
+  }
   EXPECT_GT(fees, 0u);
+  const std::string_view read(std::string_view(answers).substr(0, static_cast<std::size_t>(taken)));
+  EXPECT_EQ(answered, static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n')))
+      << "answers taken but missing from the log";
   EXPECT_EQ(log_text.back(), '\n');
   EXPECT_EQ(ReadBytes(board / "BULLETIN.BBS"), "old bulletin\r\n");
   EXPECT_EQ(Names(board.path()),

@@ -3,7 +3,8 @@
 // reads its own answers, quotaline then its own, and the program after quotaline the rest; and
 // answers that end early at each step. On a terminal, the answer to quotaline's question of who
 // the terminal is stays quotaline's, however late it comes, and an answer of the terminal cut
-// short takes nothing of what is typed after it.
+// short takes nothing of what is typed after it, nor is a sequence begun as a run ends left for
+// the program after it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -233,6 +234,27 @@ TEST(TerminalAnswers, AnAnswerTypedAfterACutTerminalAnswerLandsOnItsQuestion) {
   golden.replace(golden.find("Mar/1996"), 8, ThisMonthStamp());
   EXPECT_TRUE(SameBytes(golden, ReadBytes(board / "BULLETIN.BBS")));
   EXPECT_EQ(ReadBytes(board / "node1/BULLETIN.MNU"), "Daily Limits, 10 \r\n");
+}
+
+// The key that ends a run can come with the next key's sequence begun: here a character cut
+// short by an arrow key's Escape ends the preview's pause, its last wait. The run reads that
+// sequence to its end, so the program after it (a shell) is left none of it to take as typed.
+TEST(TerminalAnswers, ASequenceBegunAsTheRunEndsIsNotLeftForTheNextProgram) {
+  TempDir dir;
+  WriteBytes(dir / "B.BBS", "Hello@PAUSE@");
+  // What is left to read once the preview has ended, in hex.
+  PtySession session({"/bin/sh",
+                      {"-c",
+                       "\"$0\" B.BBS; stty -icanon min 0 time 0; "
+                       "printf 'left:%s:\\n' \"$(od -An -tx1 | tr -d ' \\n')\"",
+                       BinPath("quotaline-preview")},
+                      dir.path(),
+                      {}});
+  ASSERT_TRUE(session.WaitForText("Hello")) << session.screen().Text();
+  session.Type("\xc3\x1b[A");
+  const int status = session.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(session.output().find("left::"), std::string::npos) << session.output();
 }
 
 }  // namespace
