@@ -6,12 +6,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -473,6 +477,9 @@ TEST(ChildProgramStarter, TheChildGetsEverySignalAtItsDefault) {
     if (sigismember(&run, signal_number) != 1) continue;
     EXPECT_EQ(ignored >> (signal_number - 1) & 1, 0u) << "signal " << signal_number;
   }
+  // Above all the two that the run itself ignores, which the child would otherwise inherit.
+  for (const int signal_number : ql::kIgnoredSignals)
+    EXPECT_EQ(ignored >> (signal_number - 1) & 1, 0u) << "signal " << signal_number;
 }
 
 // In a process of its own: the termination flag, once set, stays set for the whole run. The
@@ -514,6 +521,46 @@ TEST(ChildProgramStarterDeathTest, ATerminationSignalForTheRunIsPassedOnToTheChi
         ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(FileExists(dir / "marker")) << "the child was ended too";
   }
+}
+
+// What ExecutableFolder() says in a process of its own that has /proc hidden under an empty
+// folder, in a mount namespace of its own; nullopt where this process may not make one.
+std::optional<std::string> ExecutableFolderWithoutProc() {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    // Private first, so that the mount is seen by nobody else.
+    std::string answer;
+    if (unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("none", "/proc", "tmpfs", 0, nullptr) == 0) {
+      answer = "=" + ql::ExecutableFolder();
+    }
+    [[maybe_unused]] const ssize_t written = write(fds[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string answer;
+  char buffer[PATH_MAX];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(got));
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (answer.empty()) return std::nullopt;
+  return answer.substr(1);
+}
+
+// The folder that SETUP.EXE is looked for beside: where the running program is, and where the
+// system cannot tell (no /proc, as in a bare chroot), the current folder, never the root.
+TEST(ExecutableFolder, IsTheRunningProgramsOrElseTheCurrentOne) {
+  char bin[PATH_MAX];
+  ASSERT_NE(realpath(QUOTALINE_BIN_DIR, bin), nullptr);
+  EXPECT_EQ(ql::ExecutableFolder(), bin);
+  const std::optional<std::string> without_proc = ExecutableFolderWithoutProc();
+  if (!without_proc) GTEST_SKIP() << "no mount namespace of its own for this process";
+  EXPECT_EQ(*without_proc, ".");
 }
 
 }  // namespace
