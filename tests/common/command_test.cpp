@@ -6,12 +6,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -473,6 +477,9 @@ TEST(ChildProgramStarter, TheChildGetsEverySignalAtItsDefault) {
     if (sigismember(&run, signal_number) != 1) continue;
     EXPECT_EQ(ignored >> (signal_number - 1) & 1, 0u) << "signal " << signal_number;
   }
+  // Above all the two that the run itself ignores, which the child would otherwise inherit.
+  for (const int signal_number : ql::kIgnoredSignals)
+    EXPECT_EQ(ignored >> (signal_number - 1) & 1, 0u) << "signal " << signal_number;
 }
 
 // In a process of its own: the termination flag, once set, stays set for the whole run. The
@@ -514,6 +521,115 @@ TEST(ChildProgramStarterDeathTest, ATerminationSignalForTheRunIsPassedOnToTheChi
         ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(FileExists(dir / "marker")) << "the child was ended too";
   }
+}
+
+// What ExecutableFolder() says in a process of its own that has /proc hidden under an empty
+// folder, in a mount namespace of its own; nullopt where this process may not make one.
+std::optional<std::string> ExecutableFolderWithoutProc() {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    // Private first, so that the mount is seen by nobody else.
+    std::string answer;
+    if (unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("none", "/proc", "tmpfs", 0, nullptr) == 0) {
+      answer = "=" + ql::ExecutableFolder();
+    }
+    [[maybe_unused]] const ssize_t written = write(fds[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string answer;
+  char buffer[PATH_MAX];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(got));
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (answer.empty()) return std::nullopt;
+  return answer.substr(1);
+}
+
+// The folder that SETUP.EXE is looked for beside: where the running program is, and where the
+// system cannot tell (no /proc, as in a bare chroot), the current folder, never the root.
+TEST(ExecutableFolder, IsTheRunningProgramsOrElseTheCurrentOne) {
+  char bin[PATH_MAX];
+  ASSERT_NE(realpath(QUOTALINE_BIN_DIR, bin), nullptr);
+  EXPECT_EQ(ql::ExecutableFolder(), bin);
+  const std::optional<std::string> without_proc = ExecutableFolderWithoutProc();
+  if (!without_proc) GTEST_SKIP() << "no mount namespace of its own for this process";
+  EXPECT_EQ(*without_proc, ".");
+}
+
+// Mounts `from` at `to` inside the root being built, `to` made first as a folder.
+bool BindInto(const std::string& from, const std::string& to) {
+  return mkdir(to.c_str(), 0755) == 0 &&
+         mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+}
+
+// The real quotaline copied to the root of a file system of its own, as a container image may
+// hold it, beside a quotaline-setup that is `setup_script`, and run from an empty board folder
+// there: in a mount namespace of its own, whose root holds only the copies and the system's
+// own folders (bound, and seen by nobody else), with descriptor 3 a pipe back here. What came
+// through it; nullopt where this process may not make such a namespace.
+std::optional<std::string> RunAtTheRoot(const std::string& setup_script, const TempDir& root) {
+  const std::string program = ReadBytes(std::string(QUOTALINE_BIN_DIR) + "/quotaline");
+  int fds[2];
+  if (program.empty() || pipe(fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    // Private first, so that nothing mounted below is seen outside.
+    const std::string top = root.path();
+    bool made = unshare(CLONE_NEWNS) == 0 &&
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                mount("none", top.c_str(), "tmpfs", 0, nullptr) == 0;
+    for (const char* name : {"usr", "etc", "dev", "proc"})
+      made = made && BindInto(std::string("/") + name, top + "/" + name);
+    for (const char* name : {"bin", "sbin", "lib", "lib32", "lib64"}) {
+      char target[PATH_MAX];
+      const ssize_t length = readlink((std::string("/") + name).c_str(), target, sizeof target - 1);
+      if (length > 0) {
+        made = made && symlink(std::string(target, static_cast<std::size_t>(length)).c_str(),
+                               (top + "/" + name).c_str()) == 0;
+      } else if (access((std::string("/") + name).c_str(), F_OK) == 0) {
+        made = made && BindInto(std::string("/") + name, top + "/" + name);
+      }
+    }
+    if (!made) _exit(77);
+    WriteExecutable(top + "/quotaline", program);
+    WriteExecutable(top + "/quotaline-setup", setup_script);
+    MakeDir(top + "/board");
+    if (chroot(top.c_str()) != 0 || chdir("/board") != 0) _exit(78);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    dup2(fds[1], 3);
+    execl("/quotaline", "quotaline", static_cast<char*>(nullptr));
+    _exit(79);
+  }
+  close(fds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return std::nullopt;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  return said;
+}
+
+// At the root of the file system the folder beside the program is the root itself, not the
+// current folder nor a folder named by a piece of the program's name.
+TEST(ExecutableFolder, AtTheRootOfTheFileSystemIsTheRoot) {
+  const TempDir root;
+  const std::optional<std::string> said = RunAtTheRoot("#!/bin/sh\necho beside >&3\n", root);
+  if (!said) GTEST_SKIP() << "no mount namespace of its own for this process";
+  EXPECT_EQ(*said, "beside\n");
 }
 
 }  // namespace

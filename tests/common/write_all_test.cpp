@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -145,25 +146,38 @@ TEST(IgnorePipeAndFileSize, MakesAGoneReaderAFailedWriteWhileItLasts) {
 }
 
 // In a process of its own, with every standard descriptor open: the handlers' end closes their
-// own wake-up pipe and no other descriptor.
+// own wake-up pipe and no other descriptor, and leaves none to wait on. With no descriptor left
+// for the pipe there is none to wait on from the start, and the end closes nothing.
 TEST(SignalHandlersDeathTest, TheirEndClosesOnlyTheirOwnDescriptors) {
-  EXPECT_EXIT(
-      {
-        for (int fd = 0; fd < 3; ++fd) {
-          const int null = open("/dev/null", O_RDWR);
-          if (null != fd) dup2(null, fd);
-        }
-        int wake = -1;
+  for (const bool descriptors_left : {true, false}) {
+    SCOPED_TRACE(descriptors_left ? "descriptors left" : "none left");
+    EXPECT_EXIT(
         {
-          const ql::SignalHandlers handlers;
-          wake = ql::WakeDescriptor();
-        }
-        bool open_still = true;
-        for (int fd = 0; fd < 3; ++fd)
-          open_still = open_still && fcntl(fd, F_GETFD) != -1;
-        std::_Exit(wake > 2 && fcntl(wake, F_GETFD) == -1 && open_still ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+          for (int fd = 0; fd < 3; ++fd) {
+            const int null = open("/dev/null", O_RDWR);
+            if (null != fd) dup2(null, fd);
+          }
+          if (!descriptors_left) {
+            // No descriptor may be opened past the three standard ones.
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 3;
+            setrlimit(RLIMIT_NOFILE, &limit);
+          }
+          int wake = -1;
+          {
+            const ql::SignalHandlers handlers;
+            wake = ql::WakeDescriptor();
+          }
+          bool open_still = true;
+          for (int fd = 0; fd < 3; ++fd)
+            open_still = open_still && fcntl(fd, F_GETFD) != -1;
+          const bool wake_as_meant =
+              descriptors_left ? wake > 2 && fcntl(wake, F_GETFD) == -1 : wake == -1;
+          std::_Exit(wake_as_meant && open_still && ql::WakeDescriptor() == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

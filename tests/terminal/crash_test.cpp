@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -141,6 +143,44 @@ TEST(CrashDeathTest, StdTerminatePutsTheTerminalBack) {
       ::testing::KilledBySignal(SIGABRT), "");
   EXPECT_EQ(SttySettings(device), found);
   // What the terminal was sent ends by putting the cursor, autowrap and colours back.
+  const std::string sent = SentTo(master);
+  VtScreen shown;
+  shown.Feed(sent);
+  EXPECT_TRUE(LeftAsFound(FreshSettings(), FreshSettings(), shown, sent)) << sent.size();
+  EXPECT_NE(sent.find("drawn"), std::string::npos);
+  close(slave);
+  close(master);
+}
+
+// Calls itself until the stack is gone: each call keeps a frame the compiler may not fold away,
+// and adds to what the call beneath it gives, so that no call is a jump.
+int OverflowTheStack(int depth) {
+  volatile char frame[4096] = {};
+  frame[static_cast<unsigned>(depth) % sizeof frame] = 1;
+  if (depth == INT_MAX) return 0;  // never reached: the stack is gone long before
+  return OverflowTheStack(depth + 1) + frame[0];
+}
+
+// In a process of its own, on a pseudo-terminal that this test holds open: a stack overflow while
+// the screen is drawn. The crash handler has no stack left but its own to run on.
+TEST(CrashDeathTest, AStackOverflowPutsTheTerminalBack) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_TRUE(OpenScreenPty(&master, &slave));
+  const std::string device = ptsname(master);
+  const std::string found = SttySettings(device);
+  EXPECT_EXIT(
+      {
+        DrawnTerminal drawn(slave);
+        // However large the stack may grow here, it is gone after a megabyte.
+        rlimit limit{};
+        getrlimit(RLIMIT_STACK, &limit);
+        limit.rlim_cur = 1 << 20;
+        setrlimit(RLIMIT_STACK, &limit);
+        std::_Exit(OverflowTheStack(0));
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EQ(SttySettings(device), found);
   const std::string sent = SentTo(master);
   VtScreen shown;
   shown.Feed(sent);
