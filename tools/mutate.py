@@ -22,6 +22,7 @@ import os
 import queue
 import random
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -610,6 +611,16 @@ def kill_group(process):
         pass
 
 
+# No test writes a file near this size; a mutant that has a program write on without end (a
+# loop that never stops, a length never reached) would otherwise fill the disk that every
+# worker and the journal share, and end the whole run.
+LARGEST_TEST_FILE = 4 << 30
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (LARGEST_TEST_FILE, LARGEST_TEST_FILE))
+
+
 def kill_strays(folder):
     """Every process still running a program built in `folder`: a test that was ended, or a
     mutant that lets a program outlive its test (one started in a session of its own, out of the
@@ -876,7 +887,8 @@ class Worker:
             env[key] = value
         out = open(log, "w+b")
         process = subprocess.Popen(argv, cwd=group.cwd, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+                                   stdout=out, stderr=subprocess.STDOUT, start_new_session=True,
+                                   preexec_fn=limit_file_size)
         return process, out
 
     def run_one(self, group, argv, limit, log):
