@@ -175,6 +175,26 @@ TEST(CrashDeathTest, StdTerminateSendsTheUndoOnce) {
   EXPECT_EQ(sent[1], sent[0]);
 }
 
+// Before the first frame only the input is in raw mode: a crash then puts that back too.
+TEST(CrashDeathTest, ACrashBeforeTheFirstFramePutsTheInputBack) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_TRUE(OpenScreenPty(&master, &slave));
+  const std::string device = ptsname(master);
+  const std::string found = SttySettings(device);
+  EXPECT_EXIT(
+      {
+        setenv("TERM", "xterm-256color", 1);
+        ql::TerminalSession session(slave, slave);
+        session.EnterRawInput();
+        raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EQ(SttySettings(device), found);
+  close(slave);
+  close(master);
+}
+
 // Once the modes are left for a child program, a crash puts nothing back: the terminal is the
 // child's, as it set it, and is sent nothing more.
 TEST(CrashDeathTest, ACrashAfterTheModesWereLeftTouchesNothing) {
