@@ -171,6 +171,7 @@ TEST(TerminalSession, AWaitForRoomToWriteEndsOnTheWakeUpOfATerminationSignal) {
   {
     ql::TerminalSession session(in, out[1]);
     std::atomic<bool> done{false};
+    std::atomic<bool> room_given{false};
     std::thread signaller([&] {
       // Once the pipe is full the write waits for room; the signal comes then.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -183,6 +184,8 @@ TEST(TerminalSession, AWaitForRoomToWriteEndsOnTheWakeUpOfATerminationSignal) {
       const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!done && std::chrono::steady_clock::now() < given_up)
         poll(nullptr, 0, 1);
+      fcntl(out[0], F_SETFL, O_NONBLOCK);
+      room_given = !done;
       char buffer[4096];
       while (!done) {
         if (read(out[0], buffer, sizeof buffer) <= 0) poll(nullptr, 0, 1);
@@ -196,6 +199,7 @@ TEST(TerminalSession, AWaitForRoomToWriteEndsOnTheWakeUpOfATerminationSignal) {
     }
     done = true;
     signaller.join();
+    EXPECT_FALSE(room_given) << "the wait went on until there was room";
   }
   EXPECT_EQ(ended_by, SIGTERM);
   for (const int fd : {in, out[0], out[1]})
@@ -247,6 +251,23 @@ TEST(TerminalSession, ASessionNeverEndedIsEndedWhenItGoes) {
   EXPECT_EQ(shown.Row(1).rfind("drawn", 0), 0u) << shown.Row(1);
   EXPECT_TRUE(shown.autowrap());
   EXPECT_TRUE(shown.cursor_visible());
+}
+
+// A resize while a child program had the terminal is answered by the one redraw that taking the
+// terminal back brings: the next wait draws nothing again.
+TEST(TerminalSession, AResizeWhileAChildRanCostsNoSecondRedraw) {
+  const Terminal terminal;
+  ql::TerminalSession session(terminal.slave, terminal.slave);
+  session.EnterRawInput();
+  RecordingClient client;
+  session.SetClient(&client);
+  session.HandOver();
+  raise(SIGWINCH);
+  session.TakeBack();
+  EXPECT_EQ(client.resumes, 1);
+  EXPECT_FALSE(session.WaitForInput(terminal.slave, 0));
+  EXPECT_EQ(client.resumes, 1);
+  session.SetClient(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -1025,7 +1026,11 @@ TEST(TranscriptDisplay, OnAPipeOnlyPlainTextIsWritten) {
     screen.Bell();
     display.Show(screen, false);
     display.BeforeWait();
+    // A line not yet finished at a wait is held until it is: more may come on it.
     screen.Write("unfinished");
+    display.Show(screen, false);
+    display.BeforeWait();
+    screen.Write(" line");
     display.Show(screen, true);
     // What the transcript holds comes before a child program's own output.
     session.HandOver();
@@ -1037,7 +1042,30 @@ TEST(TranscriptDisplay, OnAPipeOnlyPlainTextIsWritten) {
   close(in);
   const std::string text = ReadAll(out[0]);
   close(out[0]);
-  EXPECT_EQ(text, "Error #  53\nunfinished\nchild\n");
+  EXPECT_EQ(text, "Error #  53\nunfinished line\nchild\n");
+}
+
+// A transcript gone before its screen and its session is told nothing more: what the screen
+// shows after it, and the session's end, write nothing of it.
+TEST(TranscriptDisplay, ADisplayGoneBeforeItsScreenAndSessionIsToldNothing) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const int in = open("/dev/null", O_RDONLY);
+  {
+    ql::Screen screen;
+    ql::TerminalSession session(in, out[1]);
+    std::optional<ql::TranscriptDisplay> display;
+    display.emplace(session, screen, false);
+    screen.Write("held");
+    display->Show(screen, false);
+    display.reset();
+    screen.WriteLine(" and written after");
+    session.End();
+  }
+  close(out[1]);
+  close(in);
+  EXPECT_EQ(ReadAll(out[0]), "");
+  close(out[0]);
 }
 
 // --- the terminal display on a pseudo-terminal -------------------------------------------
@@ -1268,7 +1296,8 @@ TEST(TerminalDisplay, TheLastFrameGoesOutOnlyWhereItFits) {
     bool drawn;
   };
   const Case cases[] = {
-      {25, 80, true},  {40, 120, true}, {0, 80, true},  // no rows: the size is not told
+      {25, 80, true},  {40, 120, true}, {0, 80, true},
+      {25, 0, true},  // no rows or no columns: the size is not told
       {24, 80, false}, {25, 79, false}, {20, 60, false},
   };
   for (const Case& c : cases) {
@@ -1386,6 +1415,39 @@ TEST(TerminalDisplay, EachModeIsSentWhenItChangesAndUndoneOnce) {
     session.End();
   }
   close(in);
+}
+
+// A termination signal that comes as the terminal is handed over ends the run, with every mode
+// undone all the same: no child program is started.
+TEST(TerminalDisplay, ATerminationSignalAsTheTerminalIsHandedOverEndsTheRun) {
+  setenv("TERM", "xterm-256color", 1);
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  ql::Screen screen;
+  screen.Write("drawn");
+  ql::TerminalSession session(pty.slave, pty.slave);
+  session.EnterRawInput();
+  ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+  display.Show(screen, false);
+  display.BeforeWait();
+  screen.Write(" and more");
+  display.Show(screen, false);
+  raise(SIGTERM);
+  std::optional<int> ended_by;
+  try {
+    session.HandOver();
+  } catch (const ql::Interrupted& interrupted) {
+    ended_by = interrupted.signal_number;
+  }
+  EXPECT_EQ(ended_by, SIGTERM);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  VtScreen vt;
+  vt.Feed(ReceivedBefore(pty, pty.slave, "|end|"));
+  EXPECT_TRUE(vt.autowrap());
+  EXPECT_TRUE(vt.cursor_visible());
 }
 
 }  // namespace
