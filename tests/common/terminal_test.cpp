@@ -1031,8 +1031,9 @@ TEST(TranscriptDisplay, OnAPipeOnlyPlainTextIsWritten) {
     display.Show(screen, false);
     display.BeforeWait();
     screen.Write(" line");
-    display.Show(screen, true);
-    // What the transcript holds comes before a child program's own output.
+    display.Show(screen, false);
+    // What the transcript holds, a line not finished too, comes before a child program's own
+    // output.
     session.HandOver();
     ASSERT_EQ(write(out[1], "child\n", 6), 6);
     session.TakeBack();
