@@ -6,10 +6,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -268,6 +270,26 @@ TEST(TerminalSession, AResizeWhileAChildRanCostsNoSecondRedraw) {
   EXPECT_FALSE(session.WaitForInput(terminal.slave, 0));
   EXPECT_EQ(client.resumes, 1);
   session.SetClient(nullptr);
+}
+
+// In a process of its own, whose descriptors are all taken so that no wake-up pipe can be made:
+// exits 0 when a wait of no time sees the key typed.
+[[noreturn]] void WaitWithoutAWakeUpPipe(const Terminal& terminal) {
+  const rlimit few{64, 64};
+  setrlimit(RLIMIT_NOFILE, &few);
+  while (dup(terminal.master) >= 0) {
+  }
+  ql::TerminalSession session(terminal.slave, terminal.slave);
+  session.EnterRawInput();
+  terminal.Type('y');
+  std::_Exit(session.WaitForInput(terminal.slave, 0) ? 0 : 1);
+}
+
+// A run that could not make its wake-up pipe still sees its input: a wait then watches the input
+// alone.
+TEST(TerminalSessionDeathTest, WithoutAWakeUpPipeAWaitStillSeesTheInput) {
+  const Terminal terminal;
+  EXPECT_EXIT(WaitWithoutAWakeUpPipe(terminal), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
