@@ -1451,5 +1451,25 @@ TEST(TerminalDisplay, ATerminationSignalAsTheTerminalIsHandedOverEndsTheRun) {
   EXPECT_TRUE(vt.cursor_visible());
 }
 
+// At the end after a termination signal the last frame still goes out, briefly, and every mode
+// is undone.
+TEST(TerminalDisplay, AfterATerminationSignalTheLastFrameStillGoesOut) {
+  setenv("TERM", "xterm-256color", 1);
+  Pty pty;
+  ql::Screen screen;
+  screen.Write("the last frame");
+  ql::TerminalSession session(pty.slave, pty.slave);
+  session.EnterRawInput();
+  ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+  display.Show(screen, false);
+  raise(SIGTERM);
+  EXPECT_NO_THROW(session.End());
+  VtScreen vt;
+  vt.Feed(ReceivedBefore(pty, pty.slave, "|end|"));
+  EXPECT_EQ(vt.Row(1).rfind("the last frame", 0), 0u) << vt.Row(1);
+  EXPECT_TRUE(vt.autowrap());
+  EXPECT_TRUE(vt.cursor_visible());
+}
+
 }  // namespace
 }  // namespace qltest
