@@ -1457,7 +1457,12 @@ TEST(TerminalDisplay, AfterATerminationSignalTheLastFrameStillGoesOut) {
   setenv("TERM", "xterm-256color", 1);
   Pty pty;
   ql::Screen screen;
-  screen.Write("the last frame");
+  screen.WriteLine("the last frame");
+  std::string row_text;
+  for (int col = 0; col < 79; ++col)
+    row_text += static_cast<char>('a' + col % 26);
+  for (int row = 2; row <= 20; ++row)  // more than one brief part of the write
+    screen.WriteLine(row_text);
   ql::TerminalSession session(pty.slave, pty.slave);
   session.EnterRawInput();
   ql::TerminalDisplay display(session, ql::Charset::kUtf8);
