@@ -1406,6 +1406,7 @@ TEST(TerminalDisplay, EachModeIsSentWhenItChangesAndUndoneOnce) {
     EXPECT_EQ(Count(sent, "\x1b[?7h"), 1u) << "and on";
     EXPECT_EQ(Count(sent, "\x1b[?25l"), 2u) << "the cursor hidden to draw, and for the last frame";
     EXPECT_EQ(Count(sent, "\x1b[?25h"), 2u) << "shown for the answers, and given back";
+    EXPECT_EQ(Count(sent, "\x1b[2J"), 1u) << "the screen cleared once: later frames send changes";
     session.TakeBack();
     display.Show(screen, false);
     display.BeforeWait();

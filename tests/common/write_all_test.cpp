@@ -148,6 +148,8 @@ TEST(WriteAll, BriefWritesGiveUpOnAReaderThatTakesNothing) {
     read_back.append(block, static_cast<std::size_t>(got));
   EXPECT_EQ(read_back.size() + left.size(), bytes.size());
   EXPECT_TRUE(read_back + std::string(left) == bytes);
+  // Parts of 512 bytes, each of which a pipe takes whole or not at all.
+  EXPECT_EQ(read_back.size() % 512, 0u) << read_back.size();
 }
 
 TEST(IgnorePipeAndFileSize, MakesAGoneReaderAFailedWriteWhileItLasts) {
