@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -1064,15 +1066,47 @@ TEST(TranscriptDisplay, OnAPipeOnlyPlainTextIsWritten) {
     screen.Bell();
     display.Show(screen, false);
     display.BeforeWait();
+    // A line not yet finished at a wait is held until it is: more may come on it.
     screen.Write("unfinished");
-    display.Show(screen, true);
+    display.Show(screen, false);
+    display.BeforeWait();
+    screen.Write(" line");
+    display.Show(screen, false);
+    // What the transcript holds, a line not finished too, comes before a child program's own
+    // output.
+    session.HandOver();
+    ASSERT_EQ(write(out[1], "child\n", 6), 6);
+    session.TakeBack();
     session.End();
   }
   close(out[1]);
   close(in);
   const std::string text = ReadAll(out[0]);
   close(out[0]);
-  EXPECT_EQ(text, "Error #  53\nunfinished\n");
+  EXPECT_EQ(text, "Error #  53\nunfinished line\nchild\n");
+}
+
+// A transcript gone before its screen and its session is told nothing more: what the screen
+// shows after it, and the session's end, write nothing of it.
+TEST(TranscriptDisplay, ADisplayGoneBeforeItsScreenAndSessionIsToldNothing) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const int in = open("/dev/null", O_RDONLY);
+  {
+    ql::Screen screen;
+    ql::TerminalSession session(in, out[1]);
+    std::optional<ql::TranscriptDisplay> display;
+    display.emplace(session, screen, false);
+    screen.Write("held");
+    display->Show(screen, false);
+    display.reset();
+    screen.WriteLine(" and written after");
+    session.End();
+  }
+  close(out[1]);
+  close(in);
+  EXPECT_EQ(ReadAll(out[0]), "");
+  close(out[0]);
 }
 
 // --- the terminal display on a pseudo-terminal -------------------------------------------
@@ -1136,6 +1170,47 @@ class Pty {
   std::size_t fed_ = 0;
 };
 
+// Runs `action` on a thread of its own. A wait for room that it starts is ended by making the
+// terminal roomy once the message shows, so that a wrong wait fails the test instead of hanging
+// it; true when no message showed.
+bool WithoutWaitingForRoom(Pty& pty, const std::function<void()>& action) {
+  std::atomic<bool> done{false};
+  std::thread run([&] {
+    action();
+    done = true;
+  });
+  VtScreen vt;
+  // The last word of the message, whole at any width.
+  const auto told = [&] { return pty.Received().find("window.") != std::string::npos; };
+  pty.Drain(vt, [&] { return done || told(); });
+  const bool waited = told();
+  if (!done) {
+    winsize roomy{};
+    roomy.ws_row = 25;
+    roomy.ws_col = 80;
+    ioctl(pty.master, TIOCSWINSZ, &roomy);
+  }
+  run.join();
+  return !waited;
+}
+
+// What the terminal received before `marker`, written after everything else: the writes reach
+// the terminal in order, so all that came before it is there once it is.
+std::string ReceivedBefore(Pty& pty, int fd, const std::string& marker) {
+  EXPECT_EQ(write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
+  VtScreen vt;
+  EXPECT_TRUE(pty.Drain(vt, [&] { return pty.Received().find(marker) != std::string::npos; }));
+  const std::string received = pty.Received();
+  return received.substr(0, received.find(marker));
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
 // On a terminal that terminfo knows, and on one it does not, which gets the sequences every
 // ANSI terminal understands.
 TEST(TerminalDisplay, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
@@ -1157,6 +1232,8 @@ TEST(TerminalDisplay, OnAPseudoTerminalRawModeAndTheScreenComeAndGo) {
       tcgetattr(pty.slave, &raw);
       EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
       EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "a line end goes out as it is written";
+      EXPECT_EQ(raw.c_cc[VMIN], 1) << "a read returns each key as it comes, and waits for one";
+      EXPECT_EQ(raw.c_cc[VTIME], 0);
       display.Show(screen, true);
       display.BeforeWait();
       EXPECT_TRUE(pty.Drain(vt, [&] { return static_cast<bool>(ShowsModel(vt, screen)); }));
@@ -1208,6 +1285,236 @@ TEST(TerminalDisplay, ATerminalSmallerThan80x25WaitsForARoomyOne) {
   EXPECT_TRUE(pty.Drain(vt, [&] { return vt.Row(1).rfind("the real screen", 0) == 0; }));
   show.join();
   EXPECT_TRUE(ShowsModel(vt, screen));
+}
+
+// The message for a terminal too small is broken at blanks into lines as wide as the terminal,
+// the first on the first row, whatever the width.
+TEST(TerminalDisplay, TheMessageForASmallTerminalIsBrokenAtBlanks) {
+  setenv("TERM", "xterm-256color", 1);
+  struct Case {
+    int rows;
+    int cols;
+    std::string text;  // what follows the clear of the screen
+  };
+  const Case cases[] = {
+      {20, 60,
+       "This screen needs 80 x 25; the terminal has 60 x 20. Please \r\n"
+       "enlarge the window."},
+      {20, 19,
+       "This screen needs \r\n80 x 25; the \r\nterminal has 19 x \r\n20. Please enlarge \r\n"
+       "the window."},
+      // Narrower than a word: a word to a row.
+      {20, 3,
+       "This \r\nscreen \r\nneeds \r\n80 \r\nx \r\n25; \r\nthe \r\nterminal \r\nhas \r\n3 x \r\n"
+       "20. \r\nPlease \r\nenlarge \r\nthe \r\nwindow."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cols);
+    Pty pty(c.rows, c.cols);
+    ql::Screen screen;
+    ql::TerminalSession session(pty.slave, pty.slave);
+    session.EnterRawInput();  // a line end goes out as it is sent
+    ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+    EXPECT_FALSE(WithoutWaitingForRoom(pty, [&] {
+      display.Show(screen, false);
+      display.BeforeWait();
+    }));
+    const std::string clear = "\x1b[0m\x1b[H\x1b[2J";
+    const std::string received = ReceivedBefore(pty, pty.slave, "|end|");
+    const std::size_t from = received.find(clear);
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_EQ(received.substr(from + clear.size(), c.text.size()), c.text);
+  }
+}
+
+// On the way out nothing waits for room: a run that never waited draws its last frame where it
+// fits, and where the terminal tells no size, and nothing where it does not fit.
+TEST(TerminalDisplay, TheLastFrameGoesOutOnlyWhereItFits) {
+  setenv("TERM", "xterm-256color", 1);
+  struct Case {
+    int rows;
+    int cols;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {25, 80, true},  {40, 120, true}, {0, 80, true},
+      {25, 0, true},  // no rows or no columns: the size is not told
+      {24, 80, false}, {25, 79, false}, {20, 60, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    Pty pty(c.rows, c.cols);
+    ql::Screen screen;
+    screen.Write("the last frame");
+    ql::TerminalSession session(pty.slave, pty.slave);
+    ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+    display.Show(screen, false);
+    EXPECT_TRUE(WithoutWaitingForRoom(pty, [&] { session.End(); }));
+    const std::string received = ReceivedBefore(pty, pty.slave, "|end|");
+    EXPECT_EQ(received.find("the last frame") != std::string::npos, c.drawn);
+  }
+}
+
+// The display draws what it was shown: a change not yet shown goes out neither at the next wait
+// nor at the end (a run ended by a signal in the middle of a change leaves the last whole frame).
+TEST(TerminalDisplay, AChangeNotYetShownIsNotDrawn) {
+  setenv("TERM", "xterm-256color", 1);
+  Pty pty;
+  ql::Screen screen;
+  screen.Write("shown");
+  ql::TerminalSession session(pty.slave, pty.slave);
+  ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+  display.Show(screen, false);
+  display.BeforeWait();
+  screen.Write(" and not yet shown");
+  display.BeforeWait();
+  session.End();
+  const std::string received = ReceivedBefore(pty, pty.slave, "|end|");
+  EXPECT_NE(received.find("shown"), std::string::npos);
+  EXPECT_EQ(received.find("not yet"), std::string::npos);
+}
+
+// A display gone before its session ends is told nothing more.
+TEST(TerminalDisplay, ADisplayGoneBeforeItsSessionIsToldNothing) {
+  setenv("TERM", "xterm-256color", 1);
+  Pty pty;
+  ql::Screen screen;
+  screen.Write("never drawn");
+  ql::TerminalSession session(pty.slave, pty.slave);
+  std::optional<ql::TerminalDisplay> display;
+  display.emplace(session, ql::Charset::kUtf8);
+  display->Show(screen, false);
+  display.reset();
+  session.End();
+  EXPECT_EQ(ReceivedBefore(pty, pty.slave, "|end|").find("never drawn"), std::string::npos);
+}
+
+// Answers from a file or a pipe come without a wait, so each question is drawn as it is shown;
+// any other frame waits for the run to wait for the user, so that keys typed ahead cost none.
+TEST(TerminalDisplay, AQuestionIsDrawnAtOnceOnlyWhereTheAnswersComeFromAPipe) {
+  setenv("TERM", "xterm-256color", 1);
+  struct Case {
+    const char* name;
+    bool answers_from_a_pipe;
+    bool reading;
+    bool drawn_at_once;
+  };
+  const Case cases[] = {
+      {"a question, answered from a pipe", true, true, true},
+      {"no question, answers from a pipe", true, false, false},
+      {"a question, answered on the terminal", false, true, false},
+      {"no question, answers on the terminal", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    int answers[2];
+    ASSERT_EQ(pipe(answers), 0);
+    {
+      ql::Screen screen;
+      screen.Write("the question");
+      ql::TerminalSession session(c.answers_from_a_pipe ? answers[0] : pty.slave, pty.slave);
+      ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+      display.Show(screen, c.reading);
+      const std::string received = ReceivedBefore(pty, pty.slave, "|now|");
+      EXPECT_EQ(received.find("the question") != std::string::npos, c.drawn_at_once);
+    }
+    close(answers[0]);
+    close(answers[1]);
+  }
+}
+
+// Each mode is sent when it changes and undone once when the terminal is handed over: a frame
+// after the first adds no mode of its own, nor a cursor already as it should be. Here the input
+// is no terminal, so no raw mode is undone (whose undo writes out what comes before it).
+TEST(TerminalDisplay, EachModeIsSentWhenItChangesAndUndoneOnce) {
+  setenv("TERM", "xterm-256color", 1);
+  Pty pty;
+  const int in = open("/dev/null", O_RDONLY);
+  {
+    ql::Screen screen;
+    ql::TerminalSession session(in, pty.slave);
+    ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+    for (const char* step : {"a", "b", "c"}) {
+      screen.Write(step);
+      display.Show(screen, std::string(step) != "c");
+      display.BeforeWait();
+    }
+    session.HandOver();
+    const std::string sent = ReceivedBefore(pty, pty.slave, "the setup program was here");
+    EXPECT_EQ(Count(sent, "\x1b[?7l"), 1u) << "autowrap off";
+    EXPECT_EQ(Count(sent, "\x1b[?7h"), 1u) << "and on";
+    EXPECT_EQ(Count(sent, "\x1b[?25l"), 2u) << "the cursor hidden to draw, and for the last frame";
+    EXPECT_EQ(Count(sent, "\x1b[?25h"), 2u) << "shown for the answers, and given back";
+    EXPECT_EQ(Count(sent, "\x1b[2J"), 1u) << "the screen cleared once: later frames send changes";
+    session.TakeBack();
+    display.Show(screen, false);
+    display.BeforeWait();
+    VtScreen vt;
+    vt.Feed(ReceivedBefore(pty, pty.slave, "|end|"));
+    EXPECT_EQ(vt.Row(1).rfind("abc", 0), 0u) << vt.Row(1);
+    EXPECT_FALSE(vt.autowrap()) << "autowrap off again once the terminal is taken back";
+    session.End();
+  }
+  close(in);
+}
+
+// A termination signal that comes as the terminal is handed over ends the run, with every mode
+// undone all the same: no child program is started.
+TEST(TerminalDisplay, ATerminationSignalAsTheTerminalIsHandedOverEndsTheRun) {
+  setenv("TERM", "xterm-256color", 1);
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  ql::Screen screen;
+  screen.Write("drawn");
+  ql::TerminalSession session(pty.slave, pty.slave);
+  session.EnterRawInput();
+  ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+  display.Show(screen, false);
+  display.BeforeWait();
+  screen.Write(" and more");
+  display.Show(screen, false);
+  raise(SIGTERM);
+  std::optional<int> ended_by;
+  try {
+    session.HandOver();
+  } catch (const ql::Interrupted& interrupted) {
+    ended_by = interrupted.signal_number;
+  }
+  EXPECT_EQ(ended_by, SIGTERM);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  VtScreen vt;
+  vt.Feed(ReceivedBefore(pty, pty.slave, "|end|"));
+  EXPECT_TRUE(vt.autowrap());
+  EXPECT_TRUE(vt.cursor_visible());
+}
+
+// At the end after a termination signal the last frame still goes out, briefly, and every mode
+// is undone.
+TEST(TerminalDisplay, AfterATerminationSignalTheLastFrameStillGoesOut) {
+  setenv("TERM", "xterm-256color", 1);
+  Pty pty;
+  ql::Screen screen;
+  screen.WriteLine("the last frame");
+  std::string row_text;
+  for (int col = 0; col < 79; ++col)
+    row_text += static_cast<char>('a' + col % 26);
+  for (int row = 2; row <= 20; ++row)  // more than one brief part of the write
+    screen.WriteLine(row_text);
+  ql::TerminalSession session(pty.slave, pty.slave);
+  session.EnterRawInput();
+  ql::TerminalDisplay display(session, ql::Charset::kUtf8);
+  display.Show(screen, false);
+  raise(SIGTERM);
+  EXPECT_NO_THROW(session.End());
+  VtScreen vt;
+  vt.Feed(ReceivedBefore(pty, pty.slave, "|end|"));
+  EXPECT_EQ(vt.Row(1).rfind("the last frame", 0), 0u) << vt.Row(1);
+  EXPECT_TRUE(vt.autowrap());
+  EXPECT_TRUE(vt.cursor_visible());
 }
 
 }  // namespace

@@ -78,6 +78,23 @@ TEST(WriteAll, PutsOutEveryByteHoweverOftenASignalCutsAWriteShort) {
   EXPECT_TRUE(read_back == bytes);
 }
 
+// Short writes and the edges of a brief write's parts go out whole with either patience, a
+// single byte too.
+TEST(WriteAll, EveryLengthGoesOutWhole) {
+  for (const ql::WritePatience patience : {ql::WritePatience::kFull, ql::WritePatience::kBrief}) {
+    for (const std::size_t size : {1, 2, 511, 512, 513, 1025}) {
+      SCOPED_TRACE(std::to_string(size) +
+                   (patience == ql::WritePatience::kFull ? " full" : " brief"));
+      Pipe pipe;
+      const std::string bytes = Pattern(size);
+      EXPECT_TRUE(ql::WriteAll(pipe.writer(), bytes, patience).empty());
+      std::string read_back(size + 1, '\0');
+      read_back.resize(static_cast<std::size_t>(read(pipe.reader(), read_back.data(), size + 1)));
+      EXPECT_EQ(read_back, bytes);
+    }
+  }
+}
+
 // In a process of its own: a write that waits for ever on a reader that takes nothing ends when
 // a termination signal comes (here the alarm of a timer).
 TEST(WriteAllDeathTest, ATerminationSignalEndsAWriteThatWouldWaitForEver) {
@@ -100,16 +117,27 @@ TEST(WriteAllDeathTest, ATerminationSignalEndsAWriteThatWouldWaitForEver) {
 }
 
 // A reader that takes nothing: what the pipe holds goes out, the rest is given back after a
-// brief wait, not after for ever.
+// brief wait, not after for ever; signals that keep coming meanwhile change nothing.
 TEST(WriteAll, BriefWritesGiveUpOnAReaderThatTakesNothing) {
+  const ql::SignalHandlers handlers;
   Pipe pipe;
   const int capacity = fcntl(pipe.writer(), F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
   const std::string bytes = Pattern(static_cast<std::size_t>(capacity) + 5000);
+  std::atomic<bool> written{false};
+  const pthread_t writer = pthread_self();
+  std::thread interrupter([&] {
+    while (!written) {
+      pthread_kill(writer, SIGWINCH);
+      std::this_thread::yield();
+    }
+  });
   const auto start = std::chrono::steady_clock::now();
   const std::string_view left = ql::WriteAll(pipe.writer(), bytes, ql::WritePatience::kBrief);
   const int error = errno;
   const auto took = std::chrono::steady_clock::now() - start;
+  written = true;
+  interrupter.join();
   EXPECT_LT(took, std::chrono::seconds(5));  // one brief wait; a blocking write never returns
   EXPECT_EQ(error, EAGAIN);
   EXPECT_FALSE(left.empty());
@@ -121,6 +149,8 @@ TEST(WriteAll, BriefWritesGiveUpOnAReaderThatTakesNothing) {
     read_back.append(block, static_cast<std::size_t>(got));
   EXPECT_EQ(read_back.size() + left.size(), bytes.size());
   EXPECT_TRUE(read_back + std::string(left) == bytes);
+  // Parts of 512 bytes, each of which a pipe takes whole or not at all.
+  EXPECT_EQ(read_back.size() % 512, 0u) << read_back.size();
 }
 
 TEST(IgnorePipeAndFileSize, MakesAGoneReaderAFailedWriteWhileItLasts) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "board.h"
@@ -213,6 +214,47 @@ TEST(CrashDeathTest, StdTerminateSendsTheUndoOnce) {
   }
   EXPECT_NE(sent[0].find("drawn"), std::string::npos);
   EXPECT_EQ(sent[1], sent[0]);
+}
+
+// Whenever the modes are in force a crash puts them back: before the first frame, when only
+// the input is raw, and once the terminal is taken back from a child program.
+TEST(CrashDeathTest, ACrashPutsBackTheModesInForceAtAnyStage) {
+  struct Case {
+    const char* name;
+    std::function<void(int)> stage;
+  };
+  const Case cases[] = {
+      {"before the first frame",
+       [](int fd) {
+         setenv("TERM", "xterm-256color", 1);
+         ql::TerminalSession session(fd, fd);
+         session.EnterRawInput();
+         raise(SIGSEGV);
+       }},
+      {"taken back from a child program",
+       [](int fd) {
+         DrawnTerminal drawn(fd);
+         drawn.session.HandOver();
+         drawn.session.TakeBack();
+         raise(SIGSEGV);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int master = -1;
+    int slave = -1;
+    ASSERT_TRUE(OpenScreenPty(&master, &slave));
+    const std::string device = ptsname(master);
+    const std::string found = SttySettings(device);
+    EXPECT_EXIT(c.stage(slave), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(SttySettings(device), found);
+    VtScreen shown;
+    shown.Feed(SentTo(master));
+    EXPECT_TRUE(shown.autowrap());
+    EXPECT_TRUE(shown.cursor_visible());
+    close(slave);
+    close(master);
+  }
 }
 
 // Once the modes are left for a child program, a crash puts nothing back: the terminal is the

@@ -271,7 +271,7 @@ TEST(StopAndContinue, CtrlZGivesTheTerminalBackAndTheScreenIsRedrawnAfter) {
 // However setup is stopped while quotaline waits for it, both stop, quotaline only once setup
 // has given the terminal back, as a shell expects of a job; both go on when the job is continued.
 void CheckSetupStartedByQuotalineStopsTheWholeJob(
-    const std::function<void(PtySession&, pid_t)>& stop) {
+    const std::function<void(PtySession&, pid_t)>& stop, bool whole_job_continued = true) {
   TempDir board;
   WriteBytes(board / "DLIMITS.DAT", kTypicalLimits);
   PtySession session({BinPath("quotaline"), {}, board.path(), {}});
@@ -293,7 +293,9 @@ void CheckSetupStartedByQuotalineStopsTheWholeJob(
   EXPECT_TRUE(LeftAsFound(FreshSettings(), session.Settings(), session.screen(), session.output()));
 
   const std::size_t mark = session.output().size();
-  kill(-session.pid(), SIGCONT);  // as a shell continues a job: its whole process group
+  // As a shell continues a job, its whole process group; or quotaline alone, which continues
+  // setup in turn.
+  kill(whole_job_continued ? -session.pid() : session.pid(), SIGCONT);
   const ql::Screen model = SetupOnModel("dlimits.dat\r").answers.back();
   session.WaitFor(
       [&](const VtScreen&) { return Differences(ShownSince(session, mark), model).empty(); });
@@ -315,6 +317,11 @@ void CheckSetupStartedByQuotalineStopsTheWholeJob(
 TEST(StopAndContinue, CtrlZInSetupStartedByQuotalineStopsTheWholeJob) {
   CheckSetupStartedByQuotalineStopsTheWholeJob(
       [](PtySession& session, pid_t) { session.Type("\x1a"); });
+}
+
+TEST(StopAndContinue, QuotalineContinuedAloneContinuesSetup) {
+  CheckSetupStartedByQuotalineStopsTheWholeJob(
+      [](PtySession& session, pid_t) { session.Type("\x1a"); }, false);
 }
 
 // A stop that reaches setup alone stops quotaline all the same: the job's stop follows setup's,
