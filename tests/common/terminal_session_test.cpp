@@ -137,25 +137,27 @@ TEST(TerminalSession, AWaitForInputTellsTheDisplayOnlyBeforeItReallyWaits) {
   }
 }
 
-// A termination signal that came before a write ends the run instead: the write could wait for
-// ever on a reader that stopped.
-TEST(TerminalSession, ATerminationSignalComeBeforeAWriteEndsTheRunInstead) {
+// A termination signal that came before a write lets what was due go out, briefly, as on the
+// way out (a transcript written to a file would lose a piece of its middle otherwise), and the
+// run then ends.
+TEST(TerminalSession, ATerminationSignalComeBeforeAWriteLetsItOutAndEndsTheRun) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   const int in = open("/dev/null", O_RDONLY);
   {
     ql::TerminalSession session(in, out[1]);
     raise(SIGTERM);
-    session.Send("never written");
+    session.Send("due");
     try {
       session.Flush();
-      ADD_FAILURE() << "the write went on";
+      ADD_FAILURE() << "the run went on";
     } catch (const ql::Interrupted& interrupted) {
       EXPECT_EQ(interrupted.signal_number, SIGTERM);
     }
   }
-  pollfd entry{out[0], POLLIN, 0};
-  EXPECT_EQ(poll(&entry, 1, 0), 0) << "something was written";
+  char bytes[16] = {};
+  EXPECT_EQ(read(out[0], bytes, sizeof bytes), 3);
+  EXPECT_EQ(std::string(bytes, 3), "due");
   for (const int fd : {in, out[0], out[1]})
     close(fd);
 }
