@@ -173,10 +173,12 @@ void RefusedWith75(const RealBoard& board) {
 
 const HostileRun kHostileRuns[] = {
     // The reader of the transcript goes away: the run ends as SIGPIPE would, with every file
-    // written out, and no error.
+    // written out, and no error. The run starts once the reader is gone (its mark made), so
+    // that no write of it can go into the pipe while a reader still holds it.
     {"StdoutReaderGoesAway", NoArrangement,
-     "(\"$2\" < answers; echo $? > status) | (exec 0<&-; sleep 0.5); exit \"$(cat status)\"", 0,
-     128 + SIGPIPE, 0,
+     "{ until [ -e gone ]; do sleep 0.01; done; \"$2\" < answers; echo $? > status; } | "
+     "{ exec 0<&-; : > gone; sleep 0.5; }; exit \"$(cat status)\"",
+     0, 128 + SIGPIPE, 0,
      [](const RealBoard& board) {
        EXPECT_TRUE(SameBytes(WholeBulletin(), board.Read("BULLETIN.BBS")));
        EXPECT_EQ(board.Read("NODE1/BULLETIN.MNU"), kOldMenu + "Daily Limits, 10 \r\n");
