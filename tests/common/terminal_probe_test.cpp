@@ -188,6 +188,20 @@ TEST(TerminalProbe, TheAnswerSaysWhatRepRepeatsAndTheKeysAroundItStay) {
   }
 }
 
+// One take reads a sequence it begins to its end: the version answer whole, while the
+// attributes after it are left for the next take.
+TEST(TerminalProbe, OneTakeReadsTheAnswerItBeginsToItsEnd) {
+  Terminal terminal("xterm-256color");
+  ProbedRun run(terminal);
+  EXPECT_EQ(run.Written(terminal), kQuestion);
+  terminal.Send(std::string(kXtermVersion) + std::string(kAttributes));
+  run.keyboard.TakeWithin(10'000);
+  EXPECT_STREQ(RepeatName(run.session.caps().repeat), RepeatName(Repeat::kAnyGlyph));
+  EXPECT_TRUE(run.probe.Due()) << "the attributes are not read yet";
+  run.keyboard.TakeWithin(10'000);
+  EXPECT_FALSE(run.probe.Due());
+}
+
 // Asked only where the answer can change something: a terminal with REP whose keys come raw.
 TEST(TerminalProbe, AsksOnlyWhereTheAnswerCanChangeSomething) {
   struct Case {
