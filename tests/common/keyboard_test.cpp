@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "line_editor.h"
@@ -608,6 +610,18 @@ TEST(FdKeyboard, TheByteAfterALoneCrIsTheNextKey) {
       EXPECT_EQ(keyboard.WaitForKey(0), c.waits);
     }
   }
+}
+
+// A file's bytes came together: no quiet lies between them, however long the reader takes
+// between two keys, so a sequence begun when a key was taken is read on to its end.
+TEST(FdKeyboard, AFilesBytesHaveNoQuietBetweenThemHoweverSlowTheReader) {
+  Input input(Input::Kind::kFile, "\xC3\x1b[Ax\r");
+  PipeSession terminal(input.fd);
+  ql::FdKeyboard keyboard(input.fd, ql::Charset::kUtf8, terminal.session);
+  EXPECT_EQ(KeyText(*keyboard.NextKey()), "?") << "the Escape that broke it begins a sequence";
+  // Longer than the quiet time: the condition under test, not a wait for the program.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(KeysToTheEnd(keyboard), "<key>x<Enter>");
 }
 
 // A keyboard that goes before its session has ended gives back what it read ahead itself, and
