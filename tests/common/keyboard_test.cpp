@@ -4,12 +4,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "line_editor.h"
@@ -98,42 +104,44 @@ TEST(ReadLine, CodePage437KeysAreTakenAsTheyCome) {
   EXPECT_EQ(ql::ReadLine(keys.console), "\x82\xB0");
 }
 
+// A key as text: a printable ASCII character as itself, any other typed byte in hex, the other
+// keys by name (an answer of the terminal as "<reply>").
+std::string KeyText(const ql::Key& key) {
+  switch (key.kind) {
+    case ql::Key::Kind::kNone:
+      return "";
+    case ql::Key::Kind::kChar: {
+      if (key.ch >= 0x20 && key.ch < 0x7F) return std::string(1, static_cast<char>(key.ch));
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", key.ch);
+      return hex;
+    }
+    case ql::Key::Kind::kEnter:
+      return "<Enter>";
+    case ql::Key::Kind::kBackspace:
+      return "<BS>";
+    case ql::Key::Kind::kOther:
+      return "<key>";
+    case ql::Key::Kind::kReply:
+      return "<reply>";
+  }
+  return "?";
+}
+
 // The keys of `chunks` fed one after another, the input going quiet between two of them, as
-// text: a printable ASCII character as itself, any other typed byte in hex, the other keys by
-// name, and an answer of the terminal with its bytes (ESC as ^[).
+// text (KeyText), an answer of the terminal with its bytes (ESC as ^[).
 std::string Decoded(const std::vector<std::string>& chunks, ql::Charset charset) {
   ql::KeyDecoder decoder(charset);
   std::string out;
   auto describe = [&](const ql::Key& key) {
-    switch (key.kind) {
-      case ql::Key::Kind::kNone:
-        break;
-      case ql::Key::Kind::kChar: {
-        if (key.ch >= 0x20 && key.ch < 0x7F) {
-          out += static_cast<char>(key.ch);
-          break;
-        }
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "<%02X>", key.ch);
-        out += hex;
-        break;
-      }
-      case ql::Key::Kind::kEnter:
-        out += "<Enter>";
-        break;
-      case ql::Key::Kind::kBackspace:
-        out += "<BS>";
-        break;
-      case ql::Key::Kind::kOther:
-        out += "<key>";
-        break;
-      case ql::Key::Kind::kReply:
-        out += "<reply ";
-        for (const char c : decoder.reply())
-          out += c == '\x1b' ? std::string("^[") : std::string(1, c);
-        out += ">";
-        break;
+    if (key.kind != ql::Key::Kind::kReply) {
+      out += KeyText(key);
+      return;
     }
+    out += "<reply ";
+    for (const char c : decoder.reply())
+      out += c == '\x1b' ? std::string("^[") : std::string(1, c);
+    out += ">";
   };
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (i > 0) describe(decoder.Quiet());
@@ -391,10 +399,10 @@ struct Redraws : ql::TerminalSession::Client {
   int count = 0;
 };
 
-// No read of a file waits, so the reads deal with Ctrl-Z and a resize themselves: Ctrl-Z stops
-// the program until it is continued, and after either the screen is drawn again. In a process
-// of its own, that may stop.
-TEST(FdKeyboard, CtrlZAndAResizeAreDealtWithByTheReadsOfAFile) {
+// No read of a file waits, so its pauses and reads deal with Ctrl-Z and a resize themselves:
+// Ctrl-Z stops the program until it is continued, and after either the screen is drawn again,
+// by the pause that comes first. In a process of its own, that may stop.
+TEST(FdKeyboard, CtrlZAndAResizeAreDealtWithByThePausesAndReadsOfAFile) {
   struct Case {
     const char* name;
     int signal_number;
@@ -412,9 +420,11 @@ TEST(FdKeyboard, CtrlZAndAResizeAreDealtWithByTheReadsOfAFile) {
       keys.terminal.session.SetClient(&redraws);
       const std::string first = ql::ReadLine(keys.console);
       raise(c.signal_number);
+      keys.keyboard.WaitForKey(3'000);
+      const int at_the_pause = redraws.count;
       const std::string second = ql::ReadLine(keys.console);
       keys.terminal.session.SetClient(nullptr);
-      _exit(first == "one" && second == "two" ? redraws.count : 9);
+      _exit(first == "one" && second == "two" && redraws.count == at_the_pause ? at_the_pause : 9);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
@@ -424,7 +434,7 @@ TEST(FdKeyboard, CtrlZAndAResizeAreDealtWithByTheReadsOfAFile) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
     }
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "the times the screen was drawn again";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the times the screen was drawn again at the pause";
   }
 }
 
@@ -557,22 +567,184 @@ TEST(FdKeyboard, WhatIsUnfinishedEndsWhenTheInputGoesQuiet) {
   }
 }
 
+// The keys `keyboard` gives until its input ends, as text (KeyText).
+std::string KeysToTheEnd(ql::FdKeyboard& keyboard) {
+  std::string keys;
+  while (const std::optional<ql::Key> key = keyboard.NextKey())
+    keys += KeyText(*key);
+  return keys;
+}
+
+// The byte after a CR of a pipe or a file is read at once, for the LF of a CR LF; any other
+// byte is the next key, whatever it is, and waits for the next read as a key does.
+TEST(FdKeyboard, TheByteAfterALoneCrIsTheNextKey) {
+  struct Case {
+    const char* name;
+    std::string after;  // what follows "a\r"
+    std::string keys;   // of all the input
+    bool waits;         // whether a key waits after the Enter on a pipe that stays open
+  };
+  const Case cases[] = {
+      {"the LF of a CR LF goes with it", "\n", "a<Enter>", false},
+      {"a letter", "b", "a<Enter>b", true},
+      {"a second CR", "\r", "a<Enter><Enter>", true},
+      {"a NUL", std::string(1, '\0'), "a<Enter><key>", true},
+      {"an Escape", "\x1b[A", "a<Enter><key>", true},
+  };
+  for (const Input::Kind kind : kBothKinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(KindName(kind)) + ": " + c.name);
+      Input input(kind, "a\r" + c.after);
+      PipeSession terminal(input.fd);
+      ql::FdKeyboard keyboard(input.fd, ql::Charset::kUtf8, terminal.session);
+      EXPECT_EQ(KeysToTheEnd(keyboard), c.keys);
+    }
+    if (kind == Input::Kind::kFile) continue;  // a file's keys are always there
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("a pipe that stays open: ") + c.name);
+      Pipe input("a\r" + c.after, false);
+      PipeSession terminal(input.ends[0]);
+      ql::FdKeyboard keyboard(input.ends[0], ql::Charset::kUtf8, terminal.session);
+      EXPECT_EQ(KeyText(*keyboard.NextKey()), "a");
+      EXPECT_EQ(KeyText(*keyboard.NextKey()), "<Enter>");
+      EXPECT_EQ(keyboard.WaitForKey(0), c.waits);
+    }
+  }
+}
+
+// A file's bytes came together: no quiet lies between them, however long the reader takes
+// between two keys, so a sequence begun when a key was taken is read on to its end.
+TEST(FdKeyboard, AFilesBytesHaveNoQuietBetweenThemHoweverSlowTheReader) {
+  Input input(Input::Kind::kFile, "\xC3\x1b[Ax\r");
+  PipeSession terminal(input.fd);
+  ql::FdKeyboard keyboard(input.fd, ql::Charset::kUtf8, terminal.session);
+  EXPECT_EQ(KeyText(*keyboard.NextKey()), "?") << "the Escape that broke it begins a sequence";
+  // Longer than the quiet time: the condition under test, not a wait for the program.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(KeysToTheEnd(keyboard), "<key>x<Enter>");
+}
+
+// A keyboard that goes before its session has ended gives back what it read ahead itself, and
+// the session's end then asks nothing more of it.
+TEST(FdKeyboard, AKeyboardThatGoesFirstGivesBackWhatItReadAhead) {
+  Input input(Input::Kind::kFile, "one\ntwo\n");
+  PipeSession terminal(input.fd);
+  // On the heap, so that a session that still called it would call freed memory.
+  auto keyboard = std::make_unique<ql::FdKeyboard>(input.fd, ql::Charset::kUtf8, terminal.session);
+  std::string keys;
+  for (int i = 0; i < 4; ++i)
+    keys += KeyText(*keyboard->NextKey());
+  EXPECT_EQ(keys, "one<Enter>");
+  keyboard.reset();
+  EXPECT_EQ(Rest(input.fd), "two\n");
+  terminal.session.End();
+}
+
+// A pseudo-terminal whose slave side is the keyboard's; the test types on its master side. It
+// is not the process's controlling terminal: its hangup sends no SIGHUP.
+struct Pty {
+  Pty() { EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+  ~Pty() {
+    close(slave);
+    if (master >= 0) close(master);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void HangUp() {
+    close(master);
+    master = -1;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+// A terminal gives nothing only when it has hung up: the run ends as the SIGHUP of the hangup
+// does, even where none comes, rather than as an input that ended.
+TEST(FdKeyboard, ATerminalThatHangsUpEndsTheRunAsItsSighupDoes) {
+  Pty pty;
+  PipeSession terminal(pty.slave);
+  terminal.session.EnterRawInput();
+  ql::FdKeyboard keyboard(pty.slave, ql::Charset::kUtf8, terminal.session);
+  pty.HangUp();
+  try {
+    keyboard.NextKey();
+    ADD_FAILURE() << "the hangup was taken for a key or the end of the input";
+  } catch (const ql::Interrupted& interrupted) {
+    EXPECT_EQ(interrupted.signal_number, SIGHUP);
+  }
+}
+
+// Dropping what was typed ahead drops all of it: the bytes still in the terminal, the keys
+// decoded and not yet taken, and a sequence begun, which a key typed after it does not end.
+TEST(FdKeyboard, DiscardingTypeAheadDropsAllThatWasTypedBeforeIt) {
+  struct Case {
+    const char* name;
+    std::string typed;  // before the discard
+    std::string taken;  // the keys read of it before the discard
+    std::string after;  // typed after the discard
+    std::string next;   // the next key
+  };
+  const Case cases[] = {
+      {"bytes the terminal holds", "a", "", "b", "b"},
+      {"a key decoded and not taken", "\xC3x", "?", "b", "b"},
+      {"an Escape begun", "\xC3\x1b", "?", "b", "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    PipeSession terminal(pty.slave);
+    terminal.session.EnterRawInput();
+    ql::FdKeyboard keyboard(pty.slave, ql::Charset::kUtf8, terminal.session);
+    pty.Type(c.typed);
+    ASSERT_TRUE(keyboard.WaitForKey(10'000)) << "what was typed is in";
+    std::string taken;
+    while (taken.size() < c.taken.size())
+      taken += KeyText(*keyboard.NextKey());
+    EXPECT_EQ(taken, c.taken);
+    keyboard.DiscardTypeAhead();
+    pty.Type(c.after);
+    EXPECT_EQ(KeyText(*keyboard.NextKey()), c.next);
+  }
+}
+
 }  // namespace
 }  // namespace qltest
 
 namespace qltest {
 namespace {
 
+// Kills this process with SIGKILL unless it has ended within `seconds`: a wait that never ends
+// fails the test. No signal the run catches would do, since one that came would end the wait
+// itself, and with it hide a wait that missed the signal under test.
+void KillIfStillRunningAfter(int seconds) {
+  int alive[2];
+  if (pipe(alive) != 0) _exit(2);
+  const pid_t watched = getpid();
+  const pid_t watchdog = fork();
+  if (watchdog < 0) _exit(2);
+  if (watchdog == 0) {
+    close(alive[1]);
+    // The watched process's end closes the pipe's other end, and this ends at once.
+    pollfd entry{alive[0], POLLIN, 0};
+    if (poll(&entry, 1, seconds * 1000) == 0) kill(watched, SIGKILL);
+    _exit(0);
+  }
+  close(alive[0]);
+}
+
 TEST(FdKeyboardDeathTest, ASignalJustBeforeTheWaitStillEndsIt) {
   // The signal comes before the keyboard blocks, where no read is there to be interrupted; the
   // wait must see it at once instead of sleeping until a key comes.
   EXPECT_EXIT(
       {
+        KillIfStillRunningAfter(10);
         int fds[2];
         if (pipe(fds) != 0) _exit(2);
         PipeSession terminal(fds[0]);
         ql::FdKeyboard keyboard(fds[0], ql::Charset::kUtf8, terminal.session);
-        alarm(5);  // a wait that never ends is killed, and the test fails
         raise(SIGTERM);
         try {
           keyboard.NextKey();

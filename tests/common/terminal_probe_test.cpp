@@ -188,6 +188,54 @@ TEST(TerminalProbe, TheAnswerSaysWhatRepRepeatsAndTheKeysAroundItStay) {
   }
 }
 
+// One take reads a sequence it begins to its end: the version answer whole, while the
+// attributes after it are left for the next take.
+TEST(TerminalProbe, OneTakeReadsTheAnswerItBeginsToItsEnd) {
+  Terminal terminal("xterm-256color");
+  ProbedRun run(terminal);
+  EXPECT_EQ(run.Written(terminal), kQuestion);
+  terminal.Send(std::string(kXtermVersion) + std::string(kAttributes));
+  run.keyboard.TakeWithin(10'000);
+  EXPECT_STREQ(RepeatName(run.session.caps().repeat), RepeatName(Repeat::kAnyGlyph));
+  EXPECT_TRUE(run.probe.Due()) << "the attributes are not read yet";
+  run.keyboard.TakeWithin(10'000);
+  EXPECT_FALSE(run.probe.Due());
+}
+
+// A sequence that the take begins and that then stops coming ends in the quiet: a lone Escape
+// is a key, an answer cut short is dropped, and what is typed after is taken as itself.
+TEST(TerminalProbe, ASequenceCutShortWhileTheProbeReadsEndsInTheQuiet) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string keys;  // with "x" typed after the quiet
+  };
+  const Case cases[] = {
+      {"a lone Escape", "\x1b", "<key>x"},
+      {"the attributes cut short", "\x1b[?64;1", "x"},
+      {"the version cut short", "\x1bP>|XTerm(3", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal terminal("xterm-256color");
+    ProbedRun run(terminal);
+    EXPECT_EQ(run.Written(terminal), kQuestion);
+    terminal.Send(c.sent);
+    run.keyboard.TakeWithin(10'000);
+    terminal.Send("x");
+    std::string keys;
+    while (!keys.ends_with('x')) {
+      const std::optional<ql::Key> key = run.keyboard.NextKey();
+      ASSERT_TRUE(key);
+      keys += key->kind == ql::Key::Kind::kChar ? std::string(1, static_cast<char>(key->ch))
+                                                : std::string("<key>");
+    }
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_STREQ(RepeatName(run.session.caps().repeat), RepeatName(Repeat::kAscii));
+    EXPECT_TRUE(run.probe.Due()) << "no answer ended";
+  }
+}
+
 // Asked only where the answer can change something: a terminal with REP whose keys come raw.
 TEST(TerminalProbe, AsksOnlyWhereTheAnswerCanChangeSomething) {
   struct Case {

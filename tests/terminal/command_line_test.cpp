@@ -62,6 +62,34 @@ TEST(CommandLine, HelpAndVersionOnATerminalTouchNothing) {
   }
 }
 
+// Help or a version that cannot be written out is a failure, said on standard error (status 1):
+// to a full disk, or to a standard output that is closed.
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenAreStatus1) {
+  struct Case {
+    const char* arg;
+    const char* output;  // the redirection of standard output
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"--help", "> /dev/full", "No space left on device"},
+      {"--version", "> /dev/full", "No space left on device"},
+      {"-h", ">&-", "Bad file descriptor"},
+  };
+  for (const Program& program : kPrograms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program.binary) + " " + c.arg + " " + c.output);
+      const TempDir output;
+      const int status = Shell("LC_ALL=C.UTF-8 exec \"$1\" " + std::string(c.arg) +
+                                   " < /dev/null " + c.output + " 2> \"$2\"",
+                               {BinPath(program.binary), output / "err"});
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(
+          ReadBytes(output / "err"),
+          std::string(program.name) + ": cannot write the standard output: " + c.reason + "\n");
+    }
+  }
+}
+
 // What is wrong is said between the program's name and its usage, with the argument shown as
 // the terminal can take it.
 TEST(CommandLine, AnyOtherArgumentIsOneUsageLineAndStatus2) {
