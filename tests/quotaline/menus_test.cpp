@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
             "QuitAtTheThirdNode",
             "y\r3\rc:\\bbs\\node1\r10\rD\rc:\\bbs\\node2\r10\r\r/q\r",
             {{"bbs/node1/BULLETIN.MNU", "D, 10 \r\n"}, {"bbs/node2/BULLETIN.MNU", "D, 10 \r\n"}}},
+        MenuSession{"NodeCountAtTheLimit", "y\r16383\r/q\r", {}},
         MenuSession{"NodeCountBelowZero", "y\r-1\r", {}, 9},
         MenuSession{"NodeCountAboveTheLimit", "y\r16384\r", {}, 9}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -100,19 +101,31 @@ TEST(RegisterMenus, QuestionsStandWhereTheSysopTypes) {
   MakeDir(board.model.File("bbs/node2"));
   board.Run();
 
+  const std::string blank_row(73, ' ');
   const ql::Screen& offer = DialogAnswer(board, 0);
   EXPECT_EQ(Cells(offer, 5, 6, 34), "Update BULLETIN.MNU..? (N/y) ");
   EXPECT_EQ(Cells(offer, 9, 6, 52), "Note:  This Only Needs To Be Done Once Provided");
+  EXPECT_EQ(Cells(offer, 10, 6, 51), "       You have Not Deleted The Entry For This");
   EXPECT_EQ(Cells(offer, 11, 6, 54), "       Bulletin Using TriMAN Or Some Other Means.");
+  for (int row : {9, 10, 11}) {
+    EXPECT_EQ(offer.At(row, 6).fg, 13) << "row " << row;
+    EXPECT_EQ(offer.At(row, 51).fg, 13) << "row " << row;
+  }
+  // The comment question before it is gone: its entry bar, its longer example, its last note.
+  EXPECT_EQ(Cells(offer, 6, 5, 77), blank_row);
+  EXPECT_EQ(Cells(offer, 11, 55, 77), std::string(23, ' '));
+  EXPECT_EQ(Cells(offer, 12, 5, 77), blank_row);
   EXPECT_EQ(offer.CursorCol(), 35);
   EXPECT_EQ(offer.Foreground(), 14);
 
   const ql::Screen& count = DialogAnswer(board, 1);
   EXPECT_EQ(Cells(count, 5, 6, 32), "How Many Nodes Do You Run? ");
+  EXPECT_EQ(Cells(count, 9, 5, 77), blank_row) << "the offer's notes are gone";
   EXPECT_EQ(count.Foreground(), 15);
 
   const ql::Screen& directory = DialogAnswer(board, 2);
   EXPECT_EQ(Cells(directory, 5, 6, 45), "FULL Path to node 1 's NWORK Directory: ");
+  EXPECT_EQ(directory.At(5, 6).fg, 15);
   EXPECT_EQ(Cells(directory, 9, 6, 15), "/Q To EXIT");
   EXPECT_EQ(directory.At(9, 6).fg, 12);
   EXPECT_EQ(Cells(directory, 10, 6, 24), "Eg: C:\\TRIBBS\\NWORK");
@@ -120,16 +133,24 @@ TEST(RegisterMenus, QuestionsStandWhereTheSysopTypes) {
   EXPECT_EQ(directory.CursorRow(), 5);
   EXPECT_EQ(directory.CursorCol(), 47);
   EXPECT_EQ(directory.Foreground(), 11);
+  EXPECT_EQ(directory.Background(), 0);
 
   const ql::Screen& level = DialogAnswer(board, 3);
   EXPECT_EQ(Cells(level, 6, 6, 46), "Minimum Security Level To View Bulletin: ");
+  EXPECT_EQ(level.At(6, 6).fg, 15);
   EXPECT_EQ(level.CursorRow(), 6);
+  EXPECT_EQ(level.Foreground(), 15);
+  EXPECT_EQ(Cells(level, 5, 5, 77), blank_row) << "the directory question is gone";
+  EXPECT_EQ(Cells(level, 9, 5, 77), blank_row) << "its notes too";
 
   const ql::Screen& first = DialogAnswer(board, 4);
   EXPECT_EQ(Cells(first, 5, 6, 27), "Bulletin Description: ");
   EXPECT_EQ(first.At(5, 6).fg, 12);
   EXPECT_EQ(first.CursorRow(), 6);
   EXPECT_EQ(first.CursorCol(), 6);
+  EXPECT_EQ(Cells(first, 6, 5, 77), blank_row) << "the level question is gone";
+  EXPECT_EQ(first.Foreground(), 15);
+  EXPECT_EQ(first.Background(), 0);
 
   // The next node's question on a work area cleared of the last node's answers.
   const ql::Screen& next = DialogAnswer(board, 5);
@@ -141,6 +162,20 @@ TEST(RegisterMenus, QuestionsStandWhereTheSysopTypes) {
   EXPECT_EQ(Cells(second, 5, 6, 61), "Bulletin Description (<ENTER> To Use Last Description): ");
   EXPECT_EQ(Cells(second, 6, 6, 17), "Daily Limits") << "the remembered description is shown";
   EXPECT_EQ(second.At(6, 6).fg, 15);
+}
+
+// The last description is offered once it has two characters or more.
+TEST(RegisterMenus, DescriptionOfTwoCharactersOrMoreIsOffered) {
+  Board board(kUpToTheOffer + "y\r3\rc:\\bbs\r5\rX\rc:\\bbs\r5\rXY\rc:\\bbs\r5\r\r");
+  MakeDir(board.model.File("bbs"));
+  board.Run();
+  EXPECT_EQ(Cells(DialogAnswer(board, 7), 5, 6, 61),
+            "Bulletin Description: " + std::string(34, ' '))
+      << "after X";
+  EXPECT_EQ(Cells(DialogAnswer(board, 10), 5, 6, 61),
+            "Bulletin Description (<ENTER> To Use Last Description): ")
+      << "after XY";
+  EXPECT_EQ(ReadBytes(board.model.File("bbs/BULLETIN.MNU")), "X, 5 \r\nXY, 5 \r\nXY, 5 \r\n");
 }
 
 TEST(RegisterMenus, NodeHundredQuestionEndsOnTheAnswerColumn) {
