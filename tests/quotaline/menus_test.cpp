@@ -16,6 +16,7 @@ struct MenuSession {
   std::string keys;                                        // from the offer on
   std::vector<std::pair<std::string, std::string>> menus;  // file below the board folder, bytes
   int code = -1;                                           // an error in ERROR.LOG, or -1
+  std::vector<std::string> lines = {};                     // for standard error
 };
 
 class MenuSessionTest : public ::testing::TestWithParam<MenuSession> {};
@@ -25,7 +26,7 @@ TEST_P(MenuSessionTest, AppendsTheLinesOfEachNode) {
   Board board(kUpToTheOffer + session.keys);
   for (const char* node : {"bbs/node1", "bbs/node2", "bbs/node3"})
     MakeDir(board.model.File(node));
-  board.Run();
+  EXPECT_EQ(board.Run(), session.lines);
   EXPECT_EQ(board.LoggedCode(), session.code);
   EXPECT_EQ(board.model.keyboard.Remaining(), 0u) << "every key was read";
   for (const auto& [file, bytes] : session.menus) {
@@ -78,8 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
             "y\r3\rc:\\bbs\\node1\r10\rD\rc:\\bbs\\node2\r10\r\r/q\r",
             {{"bbs/node1/BULLETIN.MNU", "D, 10 \r\n"}, {"bbs/node2/BULLETIN.MNU", "D, 10 \r\n"}}},
         MenuSession{"NodeCountAtTheLimit", "y\r16383\r/q\r", {}},
-        MenuSession{"NodeCountBelowZero", "y\r-1\r", {}, 9},
-        MenuSession{"NodeCountAboveTheLimit", "y\r16384\r", {}, 9}),
+        MenuSession{"NodeCountBelowZero",
+                    "y\r-1\r",
+                    {},
+                    9,
+                    {"error 9 (Subscript out of range) counting the nodes: the number of nodes is "
+                     "0 to 16383, not -1"}},
+        MenuSession{"NodeCountAboveTheLimit",
+                    "y\r16384\r",
+                    {},
+                    9,
+                    {"error 9 (Subscript out of range) counting the nodes: the number of nodes is "
+                     "0 to 16383, not 16384"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RegisterMenus, AppendsAfterWhatTheMenuHeldAndOverItsCtrlZ) {
