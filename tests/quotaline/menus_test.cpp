@@ -189,6 +189,30 @@ TEST(RegisterMenus, DescriptionOfTwoCharactersOrMoreIsOffered) {
   EXPECT_EQ(ReadBytes(board.model.File("bbs/BULLETIN.MNU")), "X, 5 \r\nXY, 5 \r\nXY, 5 \r\n");
 }
 
+// A description too long for its row runs over the frame's right and left edges, as it did when
+// typed; taken again for the next node it is shown again where it stood, in its colour, and the
+// work area cleared for the node after leaves its ends over the frame.
+TEST(RegisterMenus, LongDescriptionTakenAgainStandsWhereItWasTyped) {
+  const std::string description = std::string(72, 'd') + "ABCDEF";  // columns 6-80, then 1-3
+  Board board(kUpToTheOffer + "y\r3\rc:\\bbs\r5\r" + description +
+              "\rc:\\bbs\r5\r\rc:\\bbs\r5\rD\r");
+  MakeDir(board.model.File("bbs"));
+  board.Run();
+  const ql::Screen& third = DialogAnswer(board, 8);
+  EXPECT_EQ(Cells(third, 5, 6, 45), "FULL Path to node 3 's NWORK Directory: ");
+  EXPECT_EQ(Cells(third, 6, 78, 80), "ABC");
+  EXPECT_EQ(Cells(third, 7, 1, 3), "DEF");
+  for (const auto& [row, col] : {std::pair{6, 78}, {6, 80}, {7, 1}, {7, 3}}) {
+    EXPECT_EQ(third.At(row, col).fg, 15) << "row " << row << " column " << col;
+    EXPECT_EQ(third.At(row, col).bg, 0) << "row " << row << " column " << col;
+  }
+  // Above and below it the frame stands.
+  EXPECT_EQ(Cells(third, 5, 78, 80), "\xDB\xDB\xDB");
+  EXPECT_EQ(Cells(third, 8, 1, 3), "\xDB\xDB\xDB");
+  EXPECT_EQ(ReadBytes(board.model.File("bbs/BULLETIN.MNU")),
+            description + ", 5 \r\n" + description + ", 5 \r\nD, 5 \r\n");
+}
+
 TEST(RegisterMenus, NodeHundredQuestionEndsOnTheAnswerColumn) {
   std::string keys = kUpToTheOffer + "y\r100\r";
   for (int node = 1; node < 100; ++node)
