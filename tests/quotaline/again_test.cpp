@@ -6,6 +6,7 @@
 #include "again.h"
 #include "answers.h"
 #include "board.h"
+#include "daily_limits.h"
 #include "quotaline.h"
 
 namespace qltest {
@@ -255,6 +256,13 @@ TEST(DailyLimits, LineEndsOfLfAloneAreNamed) {
       << lines[1];
   Board good(kTypicalKeys);
   EXPECT_EQ(ql::RunQuotaline(good.model.platform), std::vector<std::string>{});
+  // A DOS path that is the host's own path already is named once.
+  const std::string host_path = board.model.File("DLIMITS.DAT");
+  ql::FileAccess undriven(HostFs(), std::map<char, std::string>{}, board.model.dir.path());
+  expected = note;
+  expected.replace(expected.find(" as $D/DLIMITS.DAT"), 18, "");
+  expected.replace(expected.find("DLIMITS.DAT"), 11, host_path);
+  EXPECT_EQ(ql::PreReadLimits(undriven, host_path), expected);
 }
 
 }  // namespace
