@@ -2,6 +2,7 @@
 // writes, what a run that stops early leaves, every file QUOTALIN.ANS cannot be taken as, and a
 // bulletin made again that is, byte for byte, what a dialog with the same answers makes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "again.h"
 #include "answers.h"
@@ -233,6 +234,18 @@ TEST(Again, AFailureIsLoggedAndTheOldBulletinKept) {
                               "2; the bulletin was left as it was"});
   EXPECT_EQ(board.LoggedCode(), 62);
   EXPECT_EQ(board.Bulletin(), bulletin);
+
+  // An ERROR.LOG that cannot be written is told after the failure.
+  ASSERT_EQ(unlink(board.model.File("error.log").c_str()), 0);
+  MakeDir(board.model.File("error.log"));
+  const ql::AgainResult unlogged = ql::MakeBulletinAgain(board.model.files, board.model.clock);
+  EXPECT_EQ(unlogged.status, 1);
+  ASSERT_EQ(unlogged.lines.size(), 1u);
+  EXPECT_TRUE(unlogged.lines[0].ends_with(
+      "; the bulletin was left as it was; ERROR.LOG was not written: error 75 (Path/File access "
+      "error) opening ERROR.LOG error.log as " +
+      board.model.File("error.log") + ": it is a folder"))
+      << unlogged.lines[0];
 }
 
 // DLIMITS.DAT saved by a Unix editor is read by the DOS rules all the same, and the user told,
