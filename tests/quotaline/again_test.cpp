@@ -269,6 +269,14 @@ TEST(DailyLimits, LineEndsOfLfAloneAreNamed) {
       << lines[1];
   Board good(kTypicalKeys);
   EXPECT_EQ(ql::RunQuotaline(good.model.platform), std::vector<std::string>{});
+  // quotaline --again says so too, once, and goes on.
+  Board again("", "10,60,3,30,10,1024000\n");
+  WriteBytes(again.model.File("QUOTALIN.ANS"), "Decline \"10\"\r\nComment \"\"\r\n");
+  const ql::AgainResult made = ql::MakeBulletinAgain(again.model.files, again.model.clock);
+  EXPECT_EQ(made.status, 0);
+  expected = note;
+  expected.replace(expected.find("$D"), 2, again.model.dir.path());
+  EXPECT_EQ(made.lines, std::vector<std::string>{expected});
   // A DOS path that is the host's own path already is named once.
   const std::string host_path = board.model.File("DLIMITS.DAT");
   ql::FileAccess undriven(HostFs(), std::map<char, std::string>{}, board.model.dir.path());
