@@ -120,7 +120,8 @@ TEST(KeptAnswers, AreWrittenAsTheRunGoes) {
 TEST(KeptAnswers, AFileEditedByHandIsReadAsWritten) {
   Board board("");
   WriteBytes(board.model.File("QUOTALIN.ANS"),
-             "  ; levels of the board\r\n\r\naccept   \"10\"   FEE \"$5\"\r\nDECLINE \"20\"\r\n"
+             "  ; levels of the board\r\n\t; a tab before\r\n\r\n \t \r\n"
+             "accept\t \"10\"   FEE\t\"$5\"\r\nDECLINE \"20\"\r\n"
              "Decline \"20\"\r\ncomment \"Call us\"");  // a level the host holds twice
   const ql::KeptAnswers kept = ql::ReadKeptAnswers(board.model.files);
   ASSERT_EQ(kept.problem, "");
@@ -148,11 +149,24 @@ TEST(Again, AnswersThatCannotBeTakenChangeNothing) {
       {"a level without quotes", "Decline 20\r\nComment \"\"\r\n",
        "QUOTALIN.ANS, line 1: it is none of Accept \"level\" fee \"fee\", Decline \"level\" and "
        "Comment \"text\"; nothing was changed"},
+      {"an accept with a word after its fee", "Accept \"10\" fee \"10\" \"x\"\r\nComment \"\"\r\n",
+       "QUOTALIN.ANS, line 1: it is none of Accept \"level\" fee \"fee\", Decline \"level\" and "
+       "Comment \"text\"; nothing was changed"},
+      {"a decline with a fee", "Decline \"10\" fee \"5\"\r\nComment \"\"\r\n",
+       "QUOTALIN.ANS, line 1: it is none of Accept \"level\" fee \"fee\", Decline \"level\" and "
+       "Comment \"text\"; nothing was changed"},
+      {"an accepted level without quotes", "Accept 10 fee \"5\"\r\nComment \"\"\r\n",
+       "QUOTALIN.ANS, line 1: it is none of Accept \"level\" fee \"fee\", Decline \"level\" and "
+       "Comment \"text\"; nothing was changed"},
       {"quotes not closed", "Accept \"10\" fee \"10\r\nComment \"\"\r\n",
        "QUOTALIN.ANS, line 1: a text in double quotes is not closed; nothing was changed"},
       {"a level twice, answered differently",
        "Accept \"10\" fee \"10\"\r\nDecline \"20\"\r\nDecline \"10\"\r\n",
        "QUOTALIN.ANS, line 3: security level 10 is answered twice, differently (first on line "
+       "1); nothing was changed"},
+      {"a level twice, with another fee",
+       "Accept \"10\" fee \"10\"\r\nAccept \"10\" fee \"5\"\r\nComment \"\"\r\n",
+       "QUOTALIN.ANS, line 2: security level 10 is answered twice, differently (first on line "
        "1); nothing was changed"},
       {"a fee too long", "Accept \"10\" fee \"$100/mo\"\r\nComment \"\"\r\n",
        "QUOTALIN.ANS, line 1: a fee is at most 6 characters; \"$100/mo\" has 7; nothing was "
