@@ -56,10 +56,10 @@ TEST(KeptAnswers, AnswersThatCannotBeKeptAreToldAndEndNothing) {
   MakeDir(board.model.File("NODE1"));
   const std::vector<std::string> lines = ql::RunQuotaline(board.model.platform);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(
-      lines[0].starts_with("the answers were not kept, so quotaline --again has those of "
-                           "an earlier run, if any: error 75 (Path/File access error) "))
-      << lines[0];
+  EXPECT_EQ(lines[0],
+            "the answers were not kept, so quotaline --again has those of an earlier run, if any: "
+            "error 75 (Path/File access error) opening the answers file QUOTALIN.ANS as " +
+                board.model.File("QUOTALIN.ANS") + ": it is a folder");
   EXPECT_TRUE(SameBytes(Golden("typical.bbs"), board.Bulletin()));
   EXPECT_EQ(ReadBytes(board.model.File("NODE1/BULLETIN.MNU")), "Daily Limits, 10 \r\n");
   EXPECT_FALSE(FileExists(board.model.File("error.log")));
