@@ -2,10 +2,12 @@
 // writes, what a run that stops early leaves, every file QUOTALIN.ANS cannot be taken as, and a
 // bulletin made again that is, byte for byte, what a dialog with the same answers makes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "again.h"
 #include "answers.h"
 #include "board.h"
+#include "daily_limits.h"
 #include "quotaline.h"
 
 namespace qltest {
@@ -54,10 +56,10 @@ TEST(KeptAnswers, AnswersThatCannotBeKeptAreToldAndEndNothing) {
   MakeDir(board.model.File("NODE1"));
   const std::vector<std::string> lines = ql::RunQuotaline(board.model.platform);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(
-      lines[0].starts_with("the answers were not kept, so quotaline --again has those of "
-                           "an earlier run, if any: error 75 (Path/File access error) "))
-      << lines[0];
+  EXPECT_EQ(lines[0],
+            "the answers were not kept, so quotaline --again has those of an earlier run, if any: "
+            "error 75 (Path/File access error) opening the answers file QUOTALIN.ANS as " +
+                board.model.File("QUOTALIN.ANS") + ": it is a folder");
   EXPECT_TRUE(SameBytes(Golden("typical.bbs"), board.Bulletin()));
   EXPECT_EQ(ReadBytes(board.model.File("NODE1/BULLETIN.MNU")), "Daily Limits, 10 \r\n");
   EXPECT_FALSE(FileExists(board.model.File("error.log")));
@@ -118,7 +120,8 @@ TEST(KeptAnswers, AreWrittenAsTheRunGoes) {
 TEST(KeptAnswers, AFileEditedByHandIsReadAsWritten) {
   Board board("");
   WriteBytes(board.model.File("QUOTALIN.ANS"),
-             "  ; levels of the board\r\n\r\naccept   \"10\"   FEE \"$5\"\r\nDECLINE \"20\"\r\n"
+             "  ; levels of the board\r\n\t; a tab before\r\n\r\n \t \r\n"
+             "accept\t \"10\"   FEE\t\"$5\"\r\nDECLINE \"20\"\r\n"
              "Decline \"20\"\r\ncomment \"Call us\"");  // a level the host holds twice
   const ql::KeptAnswers kept = ql::ReadKeptAnswers(board.model.files);
   ASSERT_EQ(kept.problem, "");
@@ -146,11 +149,24 @@ TEST(Again, AnswersThatCannotBeTakenChangeNothing) {
       {"a level without quotes", "Decline 20\r\nComment \"\"\r\n",
        "QUOTALIN.ANS, line 1: it is none of Accept \"level\" fee \"fee\", Decline \"level\" and "
        "Comment \"text\"; nothing was changed"},
+      {"an accept with a word after its fee", "Accept \"10\" fee \"10\" \"x\"\r\nComment \"\"\r\n",
+       "QUOTALIN.ANS, line 1: it is none of Accept \"level\" fee \"fee\", Decline \"level\" and "
+       "Comment \"text\"; nothing was changed"},
+      {"a decline with a fee", "Decline \"10\" fee \"5\"\r\nComment \"\"\r\n",
+       "QUOTALIN.ANS, line 1: it is none of Accept \"level\" fee \"fee\", Decline \"level\" and "
+       "Comment \"text\"; nothing was changed"},
+      {"an accepted level without quotes", "Accept 10 fee \"5\"\r\nComment \"\"\r\n",
+       "QUOTALIN.ANS, line 1: it is none of Accept \"level\" fee \"fee\", Decline \"level\" and "
+       "Comment \"text\"; nothing was changed"},
       {"quotes not closed", "Accept \"10\" fee \"10\r\nComment \"\"\r\n",
        "QUOTALIN.ANS, line 1: a text in double quotes is not closed; nothing was changed"},
       {"a level twice, answered differently",
        "Accept \"10\" fee \"10\"\r\nDecline \"20\"\r\nDecline \"10\"\r\n",
        "QUOTALIN.ANS, line 3: security level 10 is answered twice, differently (first on line "
+       "1); nothing was changed"},
+      {"a level twice, with another fee",
+       "Accept \"10\" fee \"10\"\r\nAccept \"10\" fee \"5\"\r\nComment \"\"\r\n",
+       "QUOTALIN.ANS, line 2: security level 10 is answered twice, differently (first on line "
        "1); nothing was changed"},
       {"a fee too long", "Accept \"10\" fee \"$100/mo\"\r\nComment \"\"\r\n",
        "QUOTALIN.ANS, line 1: a fee is at most 6 characters; \"$100/mo\" has 7; nothing was "
@@ -232,6 +248,18 @@ TEST(Again, AFailureIsLoggedAndTheOldBulletinKept) {
                               "2; the bulletin was left as it was"});
   EXPECT_EQ(board.LoggedCode(), 62);
   EXPECT_EQ(board.Bulletin(), bulletin);
+
+  // An ERROR.LOG that cannot be written is told after the failure.
+  ASSERT_EQ(unlink(board.model.File("error.log").c_str()), 0);
+  MakeDir(board.model.File("error.log"));
+  const ql::AgainResult unlogged = ql::MakeBulletinAgain(board.model.files, board.model.clock);
+  EXPECT_EQ(unlogged.status, 1);
+  ASSERT_EQ(unlogged.lines.size(), 1u);
+  EXPECT_TRUE(unlogged.lines[0].ends_with(
+      "; the bulletin was left as it was; ERROR.LOG was not written: error 75 (Path/File access "
+      "error) opening ERROR.LOG error.log as " +
+      board.model.File("error.log") + ": it is a folder"))
+      << unlogged.lines[0];
 }
 
 // DLIMITS.DAT saved by a Unix editor is read by the DOS rules all the same, and the user told,
@@ -255,6 +283,21 @@ TEST(DailyLimits, LineEndsOfLfAloneAreNamed) {
       << lines[1];
   Board good(kTypicalKeys);
   EXPECT_EQ(ql::RunQuotaline(good.model.platform), std::vector<std::string>{});
+  // quotaline --again says so too, once, and goes on.
+  Board again("", "10,60,3,30,10,1024000\n");
+  WriteBytes(again.model.File("QUOTALIN.ANS"), "Decline \"10\"\r\nComment \"\"\r\n");
+  const ql::AgainResult made = ql::MakeBulletinAgain(again.model.files, again.model.clock);
+  EXPECT_EQ(made.status, 0);
+  expected = note;
+  expected.replace(expected.find("$D"), 2, again.model.dir.path());
+  EXPECT_EQ(made.lines, std::vector<std::string>{expected});
+  // A DOS path that is the host's own path already is named once.
+  const std::string host_path = board.model.File("DLIMITS.DAT");
+  ql::FileAccess undriven(HostFs(), std::map<char, std::string>{}, board.model.dir.path());
+  expected = note;
+  expected.replace(expected.find(" as $D/DLIMITS.DAT"), 18, "");
+  expected.replace(expected.find("DLIMITS.DAT"), 11, host_path);
+  EXPECT_EQ(ql::PreReadLimits(undriven, host_path), expected);
 }
 
 }  // namespace

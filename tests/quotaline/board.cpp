@@ -37,8 +37,8 @@ Board::Board(std::string typed, std::string limits, std::string configuration)
   WriteBytes(model.File("DLIMITS.DAT"), limits);
 }
 
-void Board::Run() {
-  ql::RunQuotaline(model.platform);
+std::vector<std::string> Board::Run() {
+  return ql::RunQuotaline(model.platform);
 }
 
 int Board::LoggedCode() const {

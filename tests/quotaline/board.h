@@ -21,8 +21,8 @@ std::string BoardConfiguration(const std::string& bbs_name = "Velmora BBS",
 struct Board {
   explicit Board(std::string typed, std::string limits = kTypicalLimits,
                  std::string configuration = BoardConfiguration());
-  // Runs quotaline once from start to end.
-  void Run();
+  // Runs quotaline once from start to end; the lines it has for standard error.
+  std::vector<std::string> Run();
 
   ModelPlatform model;
   std::string Bulletin() const { return ReadBytes(model.File("BULLETIN.BBS")); }

@@ -97,6 +97,11 @@ TEST(FillTemplate, FillsEachFieldInTurn) {
     std::vector<std::string_view> values(c.values.begin(), c.values.end());
     EXPECT_EQ(ql::FillTemplate(c.field_template, values), c.line) << c.field_template;
   }
+  // A field left open at the very end: nothing past the template is read.
+  for (const std::string open : {"a\\", "a\\  "}) {
+    const AtTheEndOfMemory at_the_end(open);
+    EXPECT_EQ(ql::FillTemplate(at_the_end.text(), {"v"}), open);
+  }
 }
 
 // --- rows: the cost text ---
@@ -166,6 +171,7 @@ TEST(WriteBulletinFooter, CommentIsTrimmedCentredOrLeftOut) {
       {"     ", ""},
       {"a", std::string(33, ' ') + "a" + std::string(33, ' ')},
       {"  ab  cd  ", std::string(31, ' ') + "ab  cd" + std::string(30, ' ')},
+      {"   abc ", std::string(32, ' ') + "abc" + std::string(32, ' ')},  // odd counts of blanks
       {std::string(10, 'x'), std::string(29, ' ') + std::string(10, 'x') + std::string(28, ' ')},
       {std::string(11, 'x'), std::string(28, ' ') + std::string(11, 'x') + std::string(28, ' ')},
       {x67, x67},
@@ -179,6 +185,13 @@ TEST(WriteBulletinFooter, CommentIsTrimmedCentredOrLeftOut) {
         c.field.empty() ? "" : "@X00  @X1F\xB3@X1E  " + c.field + "@X1F  \xB3";
     EXPECT_EQ(CommentLine(footer), expected) << "comment of " << c.comment.size();
   }
+}
+
+TEST(CommentTooLong, SixtyNineCharactersOnceTrimmedAreTheMost) {
+  EXPECT_EQ(ql::CommentTooLong(std::string(69, 'c')), "");
+  EXPECT_EQ(ql::CommentTooLong(" " + std::string(69, 'c') + "   "), "");
+  EXPECT_EQ(ql::CommentTooLong(std::string(70, 'c')),
+            "a comment is at most 69 characters; it has 70");
 }
 
 TEST(WriteBulletinFooter, SeventyCharacterCommentIsErrorFiveBeforeAnyLine) {
@@ -211,9 +224,20 @@ TEST(MonthStamp, MonthAndYearOfToday) {
     const char* date;
     const char* stamp;
   } cases[] = {{"01-01-2000", "Jan/2000"},
+               {"02-29-2000", "Feb/2000"},
                {"03-15-1996", "Mar/1996"},
+               {"04-01-1996", "Apr/1996"},
+               {"05-31-1996", "May/1996"},
+               {"06-30-1996", "Jun/1996"},
+               {"07-04-1996", "Jul/1996"},
+               {"08-01-1996", "Aug/1996"},
                {"09-30-2026", "Sep/2026"},
+               {"10-31-1999", "Oct/1999"},
+               {"11-11-1999", "Nov/1999"},
                {"12-31-1999", "Dec/1999"},
+               // A date cut short keeps what it has.
+               {"03", "Mar/03"},
+               {"031", "Mar/031"},
                // Month digits that are no month: the year alone.
                {"00-01-2000", "2000"},
                {"13-01-2000", "2000"},

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "board.h"
+#include "error.h"
 #include "errortrap.h"
 
 namespace qltest {
@@ -107,7 +108,11 @@ TEST(ErrorLog, AnOldLogOfAnotherCaseIsReplaced) {
 TEST(ErrorTrap, ALogThatCannotBeWrittenStillEndsOnTheExitScreen) {
   ModelPlatform model;
   MakeDir(model.File("error.log"));  // a folder where the log should go: error 75 inside the trap
-  ql::ErrorTrap(model.platform, 53);
+  const std::optional<ql::RunError> failure = ql::ErrorTrap(model.platform, 53);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(ql::Diagnosis(*failure),
+            "error 75 (Path/File access error) opening ERROR.LOG error.log as " +
+                model.File("error.log") + ": it is a folder");
   ASSERT_FALSE(model.display.still.empty());
   EXPECT_EQ(Cells(model.display.still.back(), 22, 1, 15), "Quotaline v2.02");
 }

@@ -164,6 +164,7 @@ TEST(ExitScreen, LeavesOnlyTheTwoLinesAndTheCursorHome) {
         const bool in_text = col <= static_cast<int>(line.size());
         ASSERT_EQ(cell.ch, in_text ? static_cast<std::uint8_t>(line[col - 1]) : ' ')
             << "row " << row << " column " << col;
+        ASSERT_EQ(cell.bg, 0) << "row " << row << " column " << col;
         if (in_text) {
           ASSERT_EQ(cell.fg, 3);
         }

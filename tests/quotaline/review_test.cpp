@@ -50,6 +50,7 @@ TEST(ReviewLevel, LevelAndFeeQuestionsAsShown) {
   ASSERT_EQ(review.model.display.answers.size(), 2u);
 
   const ql::Screen& level = review.model.display.answers[0];
+  EXPECT_TRUE(TextAt(level, 5, 3, "\xDB", 8)) << "the inner border stays";
   EXPECT_TRUE(TextAt(level, 5, 4, "  ", 0));
   EXPECT_TRUE(TextAt(level, 5, 6, "Insert Security Level 10 ? (Y/n)", 14));
   EXPECT_TRUE(TextAt(level, 9, 6, "Note: Press <\xC4\xD9 To Accept Current Security Level,", 13));
@@ -58,6 +59,7 @@ TEST(ReviewLevel, LevelAndFeeQuestionsAsShown) {
   EXPECT_EQ(level.CursorRow(), 5);
   EXPECT_EQ(level.CursorCol(), 39);
   EXPECT_EQ(level.Foreground(), 15);
+  EXPECT_EQ(level.Background(), 0);
 
   const ql::Screen& fee = review.model.display.answers[1];
   EXPECT_TRUE(TextAt(fee, 5, 6, "Cost For Security Level 10:", 15));
@@ -65,8 +67,10 @@ TEST(ReviewLevel, LevelAndFeeQuestionsAsShown) {
   EXPECT_TRUE(TextAt(fee, 10, 6, "      For Security Level 10. Input 0 If Security", 13));
   EXPECT_TRUE(TextAt(fee, 11, 6, "      Level 10 Does Not Have A Fee.", 13));
   EXPECT_TRUE(TextAt(fee, 5, 33, std::string(45, ' '), 0)) << "the old question is gone";
+  EXPECT_EQ(fee.CursorRow(), 5);
   EXPECT_EQ(fee.CursorCol(), 34);
   EXPECT_EQ(fee.Foreground(), 14);
+  EXPECT_EQ(fee.Background(), 0);
 
   EXPECT_NE(review.Rows().find("    25@X1F  10"), std::string::npos);
 }
@@ -124,12 +128,14 @@ TEST(ReviewLevel, BranchesOnTheUpperCasedAnswer) {
 }
 
 TEST(ReviewLevel, AskedAgainOnAFreshScreen) {
-  Review review("10", "x\rn\r");
+  // A comma is refused below the question, then "x" on the row after the message.
+  Review review("10", "Y,N\rx\rn\r");
   review.Run();
-  ASSERT_EQ(review.model.display.answers.size(), 2u);
-  const ql::Screen& again = review.model.display.answers[1];
+  ASSERT_EQ(review.model.display.answers.size(), 3u);
+  const ql::Screen& again = review.model.display.answers[2];
   EXPECT_TRUE(TextAt(again, 5, 6, "Insert Security Level 10 ? (Y/n)", 14));
   EXPECT_TRUE(TextAt(again, 5, 39, " ", 0)) << "the refused answer is wiped";
+  EXPECT_TRUE(TextAt(again, 7, 5, std::string(73, ' '), 0)) << "the message is wiped";
   EXPECT_EQ(again.CursorCol(), 39);
 }
 
@@ -148,11 +154,21 @@ TEST(ReviewLevel, CommaAnswerIsRefusedBelowTheQuestion) {
 TEST(AskComment, QuestionEntryBarAndAnswer) {
   ModelPlatform model("  A comment, \"quoted\"\r\"A comment, quoted\"\r");
   ql::DrawFrame(model.screen, model.clock, "Joe", "BBS");
+  // The last question's texts are longer than some of these: the work area is full of them.
+  model.screen.SetColour(15, 1);
+  for (int row = 4; row <= 20; ++row) {
+    model.screen.Locate(row, 5);
+    model.screen.Write(std::string(73, 'q'));
+  }
   EXPECT_EQ(ql::AskComment(model.platform.console), "A comment, quoted");
   ASSERT_EQ(model.display.answers.size(), 2u) << "the comma outside quotes was refused";
   const ql::Screen& screen = model.display.answers[0];
   EXPECT_TRUE(TextAt(screen, 5, 6, "Comment To Appear At Bottom Of Bulletin: ", 2));
   EXPECT_TRUE(TextAt(screen, 6, 6, std::string(65, '\xDB'), 1));
+  EXPECT_TRUE(TextAt(screen, 6, 71, std::string(7, ' '), 0)) << "the bar is 65 wide";
+  EXPECT_TRUE(TextAt(screen, 9, 51, std::string(27, ' '), 0));
+  for (int row : {4, 7, 8, 13, 20})
+    EXPECT_TRUE(TextAt(screen, row, 5, std::string(73, ' '), 0)) << "row " << row;
   EXPECT_TRUE(TextAt(screen, 9, 6, "Note:  You May Optionally Input A SINGLE Line", 13));
   EXPECT_TRUE(TextAt(screen, 10, 6, "       Of Text To Be Added To The Bulletin.", 13));
   EXPECT_TRUE(

@@ -187,5 +187,27 @@ TEST(ErrorLogUnwritable, TheRunStillEndsOnTheExitScreen) {
   }
 }
 
+// Memory too short for an item of DLIMITS.DAT: error 7 in the trap, as the DOS program's was, and
+// the bulletin left as it was; in a dialog and in quotaline --again alike.
+TEST(LittleMemory, AnItemTooLargeForTheMemoryIsErrorSeven) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime reserves more address space than this";
+  RealBoard board("", std::string(32 << 20, 'x'));  // one item of 32 MB, no comma, no line end
+  WriteBytes(board.dir / "BULLETIN.BBS", kOldBulletin);
+  WriteBytes(board.dir / "QUOTALIN.ANS", "Comment \"\"\r\n");
+  for (const std::string mode : {"", "--again"}) {
+    SCOPED_TRACE(mode.empty() ? "a dialog" : mode);
+    // 24 MB of address space: the program starts in a third of it.
+    ASSERT_EQ(Shell("cd \"$1\" && ulimit -v 24000 && exec \"$2\" " + mode +
+                        " < /dev/null > transcript 2> err",
+                    {board.dir.path(), BinPath("quotaline")}),
+              mode.empty() ? 0 : 1);
+    EXPECT_EQ(board.Read("err"),
+              "quotaline: error 7 (Out of memory); the bulletin was left as it was\n");
+    EXPECT_NE(board.Read("error.log").find("error # [ 7 ] was experienced."), std::string::npos);
+    EXPECT_EQ(board.Read("BULLETIN.BBS"), kOldBulletin);
+    ASSERT_EQ(unlink((board.dir / "error.log").c_str()), 0);
+  }
+}
+
 }  // namespace
 }  // namespace qltest

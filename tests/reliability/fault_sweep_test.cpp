@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 
+#include "again.h"
 #include "error.h"
 #include "fault_board.h"
 #include "oracles.h"
@@ -214,6 +215,45 @@ TEST(FaultSweep, EachCallFailingOnceWithAccessRefused) {
 
 TEST(FaultSweep, TheDiskDiesAtEachCall) {
   Report("EIO from then on", ErrorSweep(EIO, true));
+}
+
+// quotaline --again with the Nth file call failing in run N: the bulletin is its old version or
+// the new one, and the line that tells of the failure says the bulletin was left as it was only
+// where it was.
+TEST(FaultSweep, AgainEachCallFailingOnce) {
+  const std::string answers = CrLfLines(
+      {"Accept \"10\" fee \"10\"", "Decline \"20\"", "Accept \"30\" fee \"0\"", "Comment \"\""});
+  std::string made;
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + " fails");
+    FaultBoard board;
+    WriteBytes(board.File("BULLETIN.BBS"), kOldBulletin);
+    WriteBytes(board.File("QUOTALIN.ANS"), answers);
+    Fault fault;
+    fault.nth = n;
+    if (n > 0) board.fs.Arm(fault);
+    const ql::AgainResult result = ql::MakeBulletinAgain(board.files, board.clock);
+    const std::string bulletin = board.Read("BULLETIN.BBS");
+    if (n == 0) {
+      ASSERT_EQ(result.status, 0) << "the clean run";
+      made = bulletin;
+      ASSERT_NE(made, kOldBulletin);
+      continue;
+    }
+    if (!board.fs.hit()) break;
+    EXPECT_TRUE(bulletin == kOldBulletin || bulletin == made);
+    if (result.status == 0) continue;  // a failure passed over
+    ASSERT_FALSE(result.lines.empty());
+    const std::string& line = result.lines.back();
+    const bool told_kept = line.find("; the bulletin was left as it was") != std::string::npos;
+    if (told_kept) {
+      EXPECT_EQ(bulletin, kOldBulletin) << line;
+    }
+    if (bulletin == made) {
+      EXPECT_FALSE(told_kept) << line;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 // Runs `run` in a child process, with a fault that kills it with SIGKILL at its `nth` call that

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "answers.h"
 #include "board.h"
 #include "fault_board.h"
 #include "oracles.h"
@@ -175,6 +176,31 @@ TEST(FaultTable, ReadFailuresEndBeforeTheBulletinIsTouched) {
     EXPECT_EQ(board.Read("BULLETIN.BBS"), kOldBulletin);
     EXPECT_TRUE(board.EndedOnExitScreen());
   }
+}
+
+// QUOTALIN.ANS goes out as the levels are answered: a write that fails on the way keeps no
+// answers, and the run is told so; the old answers stay as they were.
+TEST(KeptAnswersFault, AWriteThatFailsOnTheWayKeepsNone) {
+  FaultBoard board("");
+  WriteBytes(board.File("QUOTALIN.ANS"), "old answers\r\n");
+  Fault fault;
+  fault.error_number = ENOSPC;
+  fault.call = FsCall::kWrite;
+  fault.file_name = "QUOTALIN.ANS";
+  board.fs.Arm(fault);
+  std::string problem;
+  {
+    ql::AnswersKeeper keeper(board.files);
+    for (int level = 0; level < 5000; ++level)
+      keeper.Take({std::to_string(level), true, "10"});
+    ASSERT_TRUE(board.fs.hit()) << "the answers went out before the end";
+    problem = keeper.Keep("");
+  }
+  EXPECT_TRUE(
+      problem.starts_with("the answers were not kept, so quotaline --again has those of an "
+                          "earlier run, if any: error 61 (Disk full) "))
+      << problem;
+  EXPECT_TRUE(SameBytes("old answers\r\n", board.Read("QUOTALIN.ANS")));
 }
 
 }  // namespace

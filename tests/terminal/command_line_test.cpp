@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "board.h"
 #include "pty_session.h"
 #include "test_support.h"
 
@@ -88,6 +89,17 @@ TEST(CommandLine, HelpAndVersionThatCannotBeWrittenAreStatus1) {
           std::string(program.name) + ": cannot write the standard output: " + c.reason + "\n");
     }
   }
+}
+
+// The help of quotaline, whole, as a pipe gets it: the usage line, then what it does and its
+// options.
+TEST(CommandLine, QuotalineHelpIsTheWholeText) {
+  const Board board;
+  const TempDir output;
+  EXPECT_EQ(Shell("cd \"$1\" && exec \"$2\" --help < /dev/null > \"$3\" 2>&1",
+                  {board.dir.path(), BinPath("quotaline"), output / "out"}),
+            0);
+  EXPECT_TRUE(SameBytes(Golden("help.txt"), ReadBytes(output / "out")));
 }
 
 // What is wrong is said between the program's name and its usage, with the argument shown as

@@ -243,6 +243,25 @@ TEST(ScriptedRun, AnswersThatRunOutStopTheRunWithAMessage) {
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
 
+// An empty description takes the last one, and the transcript says which, after the answer.
+TEST(ScriptedRun, TheTranscriptNamesTheLastDescriptionTakenForAnEmptyAnswer) {
+  TempDir board;
+  MakeBoard(board);
+  MakeDir(board / "node2");
+  WriteBytes(board / "answers.txt",
+             "\n10\nn\n\n0\n\ny\n2\nC:\\NODE1\n10\nDaily Limits\nC:\\NODE2\n20\n\n");
+  const std::string command = "cd '" + board.path() + "' && QUOTALINE_DRIVE_C='" + board.path() +
+                              "' '" + BinPath("quotaline") + "' < answers.txt > run.log 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadBytes(board / "node2/BULLETIN.MNU"), "Daily Limits, 20 \r\n");
+  const std::string log = ReadBytes(board / "run.log");
+  EXPECT_NE(log.find("Daily Limits\nBulletin Description (<ENTER> To Use Last Description):\n>\n"
+                     "Daily Limits\n"),
+            std::string::npos)
+      << log;
+}
+
 // A run from a file never waits, so its transcript is held and written out in large pieces; a
 // termination signal in between still writes out what is held: every answer the run took (the
 // lines of the file before the offset it gave back) is in the log.
