@@ -64,7 +64,7 @@ TEST(CommandLine, HelpAndVersionOnATerminalTouchNothing) {
 }
 
 // The help as a user reads it, word for word, into a file: plain lines that name the options the
-// usage line gives and the manual page installed beside the program.
+// usage line gives, and a manual page that the project ships (docs/man).
 TEST(CommandLine, HelpSaysWhatTheProgramDoesAndNamesItsManualPage) {
   const std::pair<const char*, const char*> helps[] = {
       {"quotaline",
