@@ -97,9 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // Each question comes up on a clean setup screen, the first on the one drawn before the file is
-// opened, and a refused short path on a fresh one too.
+// opened, and a refused short path on a fresh one too. Every answer runs on past the field's row,
+// where a question drawn over it would still show it.
 TEST(SetupRun, EveryQuestionStartsOnACleanScreen) {
-  SetupBench bench("c:\\a.dat\rThe Attic\rJoe\rab\r\r");
+  const std::string run_on(60, '-');
+  SetupBench bench("c:\\" + run_on + ".dat\rThe " + run_on + "Attic\rJoe " + run_on + "Sysop\r" +
+                   std::string(60, ' ') + "ab\r\r");
   bench.Run();
   const ql::SetupQuestion order[] = {ql::kLimitsPathQuestion, ql::kBbsNameQuestion,
                                      ql::kSysopNameQuestion, ql::kBulletinPathQuestion,
