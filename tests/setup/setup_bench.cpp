@@ -98,6 +98,7 @@ std::optional<ql::Key> WatchedKeyboard::NextKey() {
 bool WatchedKeyboard::WaitForKey(int milliseconds) {
   log_.push_back("pause " + std::to_string(milliseconds));
   paused.push_back(screen_);
+  if (at_pause) at_pause();
   return keys_.WaitForKey(milliseconds);
 }
 
@@ -108,7 +109,8 @@ void WatchedCommands::RunCommand(std::string_view command_line) {
 }
 
 SetupBench::SetupBench(std::string typed)
-    : keyboard(std::move(typed), screen, log),
+    : display(log),
+      keyboard(std::move(typed), screen, log),
       files(fs, {{'C', dir.path()}}, dir.path()),
       builtin(screen, files.paths(), {dir.path()}, starter),
       commands(builtin, log),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,20 @@ Picture QuestionPicture(const ql::SetupQuestion& question);
 // Every cell the same glyph and colour, or the first differing cells by row and column.
 ::testing::AssertionResult SamePicture(const Picture& expected, const ql::Screen& actual);
 
+// The screens shown, kept as SnapshotDisplay keeps them, and each show on the log: "show", or
+// "show reading" while an answer is typed.
+class WatchedDisplay : public SnapshotDisplay {
+ public:
+  explicit WatchedDisplay(std::vector<std::string>& log) : log_(log) {}
+  void Show(const ql::Screen& screen, bool reading) override {
+    log_.push_back(reading ? "show reading" : "show");
+    SnapshotDisplay::Show(screen, reading);
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
 // Scripted keys; every pause (with the screen as it stood), discard and key taken goes on the log.
 class WatchedKeyboard : public ql::Keyboard {
  public:
@@ -60,6 +75,7 @@ class WatchedKeyboard : public ql::Keyboard {
   std::size_t Remaining() const { return keys_.Remaining(); }
 
   std::vector<ql::Screen> paused;  // the screen at each pause
+  std::function<void()> at_pause;  // called at each pause, when set
 
  private:
   ScriptedKeyboard keys_;
@@ -80,8 +96,8 @@ class WatchedCommands : public ql::CommandRunner {
   std::vector<std::string>& log_;
 };
 
-// setup on the model: files in a temporary folder, the keys scripted, the screen, pauses and
-// commands recorded.
+// setup on the model: files in a temporary folder, the keys scripted, the screen, shows, pauses
+// and commands recorded.
 struct SetupBench {
   explicit SetupBench(std::string typed);
   void Run() { ql::RunSetup(platform); }
@@ -90,7 +106,7 @@ struct SetupBench {
   TempDir dir;
   std::vector<std::string> log;
   ql::Screen screen;
-  SnapshotDisplay display;
+  WatchedDisplay display;
   WatchedKeyboard keyboard;
   ql::FixedClock clock{"03-05-1996", "20:45:51"};
   FaultyFileSystem fs{HostFs()};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <new>
 
 #include "setup_bench.h"
 
@@ -37,7 +38,8 @@ TEST_P(SetupAnswersTest, WritesTheFourLines) {
             1)
       << "one file, and no other";
   EXPECT_EQ(bench.keyboard.Remaining(), 0u) << "every key was read";
-  EXPECT_EQ(bench.log.back(), "command CLS") << "no failure report";
+  const std::vector<std::string> tail(bench.log.end() - 2, bench.log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"command CLS", "show"})) << "no failure report";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,9 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // Each question comes up on a clean setup screen, the first on the one drawn before the file is
-// opened, and a refused short path on a fresh one too.
+// opened, and a refused short path on a fresh one too. Every answer runs on past the field's row,
+// where a question drawn over it would still show it.
 TEST(SetupRun, EveryQuestionStartsOnACleanScreen) {
-  SetupBench bench("c:\\a.dat\rThe Attic\rJoe\rab\r\r");
+  const std::string run_on(60, '-');
+  SetupBench bench("c:\\" + run_on + ".dat\rThe " + run_on + "Attic\rJoe " + run_on + "Sysop\r" +
+                   std::string(60, ' ') + "ab\r\r");
   bench.Run();
   const ql::SetupQuestion order[] = {ql::kLimitsPathQuestion, ql::kBbsNameQuestion,
                                      ql::kSysopNameQuestion, ql::kBulletinPathQuestion,
@@ -146,8 +151,11 @@ TEST(SetupRun, CompletesThenPausesThenClearsAndLeavesTheClosingLines) {
   Picture complete = SetupPicture();
   complete.Text(13, 36, "Setup Complete!", 30, 1);
   EXPECT_TRUE(SamePicture(complete, bench.keyboard.paused[0]));
-  const std::vector<std::string> tail(bench.log.end() - 3, bench.log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"key", "pause 3000", "command CLS"}));
+  // The last Enter shown, then the box before the pause, and the closing screen once it is
+  // complete, as still screens.
+  const std::vector<std::string> tail(bench.log.end() - 6, bench.log.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"key", "show", "show", "pause 3000", "command CLS", "show"}));
   EXPECT_EQ(bench.keyboard.Remaining(), 1u) << "the key that ended the pause stays unread";
 
   Picture closing;
@@ -190,7 +198,17 @@ class SetupFailureTest : public ::testing::TestWithParam<Failure> {};
 TEST_P(SetupFailureTest, ReportsAndEndsNormally) {
   SetupBench bench(GetParam().typed);
   if (!GetParam().prepare(bench)) GTEST_SKIP() << "cannot stage this failure here";
+  // The unfinished configuration is given up before the report waits (its pause is the last):
+  // no handle of it stays open meanwhile, and the folder already holds what it holds afterwards.
+  std::optional<std::size_t> handles_at_report;
+  std::vector<std::string> names_at_report;
+  bench.keyboard.at_pause = [&] {
+    handles_at_report = bench.fs.open_handles();
+    names_at_report = Names(bench.dir.path());
+  };
   bench.Run();  // returns: the exit status is 0
+  EXPECT_EQ(handles_at_report, 0u);
+  EXPECT_EQ(names_at_report, Names(bench.dir.path()));
 
   const ql::Screen& screen = bench.screen;
   const int row = GetParam().report_row;
@@ -203,9 +221,11 @@ TEST_P(SetupFailureTest, ReportsAndEndsNormally) {
   }
   EXPECT_EQ(screen.CursorRow(), row + 3);
   EXPECT_EQ(screen.CursorCol(), 1);
-  // A short delay, the keys typed ahead dropped, then one key awaited, and nothing after it.
-  const std::vector<std::string> tail(bench.log.end() - 3, bench.log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"pause 500", "discard", "key k"}));
+  // Shown at once; a short delay, the keys typed ahead dropped, then one key awaited, and the
+  // line it ends shown.
+  const std::vector<std::string> tail(bench.log.end() - 6, bench.log.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"show", "pause 500", "discard", "show", "key k", "show"}));
   EXPECT_EQ(bench.keyboard.Remaining(), 0u);
   GetParam().check_file(bench);
 }
@@ -254,13 +274,43 @@ INSTANTIATE_TEST_SUITE_P(
                   ASSERT_GT(readlink((bench.dir / "QUOTALIN.CFG").c_str(), target, 31), 0);
                   EXPECT_STREQ(target, "/dev/full");
                 }},
-        // A disk with room for two lines: no QUOTALIN.CFG, and nothing of the new one.
+        // A disk that fills at a line: the report names the step that writes it, and there is
+        // no QUOTALIN.CFG, and nothing of the new one.
+        Failure{"DiskFillsAtTheFirstLine", "c:\\a.dat\rk",
+                [](SetupBench& bench) {
+                  bench.fs.Arm(OnTheConfiguration(FsCall::kWrite, ENOSPC, 1));
+                  return true;
+                },
+                "Disk full in module SETUP    at address 0000:0005", 14,
+                [](SetupBench& bench) {
+                  EXPECT_EQ(Names(bench.dir.path()), std::vector<std::string>{});
+                }},
+        Failure{"DiskFillsAtTheSecondLine", "c:\\a.dat\rThe Attic\rk",
+                [](SetupBench& bench) {
+                  bench.fs.Arm(OnTheConfiguration(FsCall::kWrite, ENOSPC, 2));
+                  return true;
+                },
+                "Disk full in module SETUP    at address 0000:0006", 14,
+                [](SetupBench& bench) {
+                  EXPECT_EQ(Names(bench.dir.path()), std::vector<std::string>{});
+                }},
         Failure{"DiskFillsAtTheThirdLine", kThreeAnswers + "k",
                 [](SetupBench& bench) {
                   bench.fs.Arm(OnTheConfiguration(FsCall::kWrite, ENOSPC, 3));
                   return true;
                 },
                 "Disk full in module SETUP    at address 0000:0007", 14,
+                [](SetupBench& bench) {
+                  EXPECT_EQ(Names(bench.dir.path()), std::vector<std::string>{});
+                }},
+        // Where no unnamed file can be made the new version has a name until it is dropped.
+        Failure{"DiskFillsAtTheFourthLine", kThreeAnswers + "\rk",
+                [](SetupBench& bench) {
+                  bench.fs.RefuseUnnamedFiles();
+                  bench.fs.Arm(OnTheConfiguration(FsCall::kWrite, ENOSPC, 4));
+                  return true;
+                },
+                "Disk full in module SETUP    at address 0000:0008", 14,
                 [](SetupBench& bench) {
                   EXPECT_EQ(Names(bench.dir.path()), std::vector<std::string>{});
                 }},
@@ -284,6 +334,63 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ(bench.Configuration(), kThreeLines + "BULLETIN.BBS\r\n");
                 }}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Memory that runs out at the nth of the screen's notices to its observer (a transcript gathers
+// its lines there) or of the shows; every later one goes through.
+class ScarceMemory : public ql::ScreenObserver, public ql::Display {
+ public:
+  ScarceMemory(long nth, ql::Display& shown) : left_(nth), shown_(shown) {}
+  void Printed(std::string_view) override { Spend(); }
+  void Repeated(std::uint8_t, int) override { Spend(); }
+  void LineEnded() override { Spend(); }
+  void Moved() override { Spend(); }
+  void RowCleared() override { Spend(); }
+  void Show(const ql::Screen& screen, bool reading) override {
+    Spend();
+    shown_.Show(screen, reading);
+  }
+
+ private:
+  void Spend() {
+    if (--left_ == 0) throw std::bad_alloc();
+  }
+  long left_;
+  ql::Display& shown_;
+};
+
+// Whichever step memory runs out in, the report says "Out of memory" at that step's address, and
+// QUOTALIN.CFG is there only once it has been closed (step 9). Steps 3, 4 and 9 draw nothing.
+TEST(SetupRun, MemoryRunningOutIsReportedAtTheStepUnderWay) {
+  std::vector<std::string> addresses;  // each step once, in the order they failed in
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("memory runs out at notice or show " + std::to_string(n));
+    SetupBench bench(kThreeAnswers + "\rk");
+    ScarceMemory memory(n, bench.display);
+    bench.screen.SetObserver(&memory);
+    ql::Platform platform{
+        {bench.screen, memory, bench.keyboard}, bench.files, bench.clock, bench.commands};
+    const std::vector<std::string> told = ql::RunSetup(platform);
+    bench.screen.SetObserver(nullptr);
+    if (told.empty()) {
+      EXPECT_EQ(bench.Configuration(), kThreeLines + "BULLETIN.BBS\r\n");
+      break;
+    }
+    std::string report;
+    for (int row = 1; row <= ql::Screen::kRows; ++row) {
+      const std::string text = bench.screen.RowText(row);
+      if (text.find(" in module SETUP ") != std::string::npos) report = text;
+    }
+    const std::string start = "Out of memory in module SETUP    at address 0000:";
+    ASSERT_TRUE(report.starts_with(start)) << report;
+    const std::string address = report.substr(start.size(), 4);
+    if (addresses.empty() || addresses.back() != address) addresses.push_back(address);
+    EXPECT_EQ(FileExists(bench.dir / "QUOTALIN.CFG"), address > "0009") << address;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_EQ(addresses,
+            (std::vector<std::string>{"0001", "0002", "0005", "0006", "0007", "0008", "000A",
+                                      "000B", "000C", "000D", "000E", "000F", "0010"}));
+}
 
 }  // namespace
 }  // namespace qltest

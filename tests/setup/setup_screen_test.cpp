@@ -157,6 +157,7 @@ TEST(SetupBbsSuffix, ReplacesTheLastThreeCharactersUnlessTheyAreBbs) {
       {"ABC", "BBS"},
       {"BBS", "BBS"},
       {"A.bbs", "A.BBS"},  // the comparison is exact
+      {"A.CBS", "A.BBS"},  // and takes all three
       {"BULLETIN.BBS", "BULLETIN.BBS"},
       {"AB", std::nullopt},  // too short to take three characters from
       {"A", std::nullopt},

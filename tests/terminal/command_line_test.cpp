@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,15 +92,49 @@ TEST(CommandLine, HelpAndVersionThatCannotBeWrittenAreStatus1) {
   }
 }
 
-// The help of quotaline, whole, as a pipe gets it: the usage line, then what it does and its
-// options.
-TEST(CommandLine, QuotalineHelpIsTheWholeText) {
-  const Board board;
-  const TempDir output;
-  EXPECT_EQ(Shell("cd \"$1\" && exec \"$2\" --help < /dev/null > \"$3\" 2>&1",
-                  {board.dir.path(), BinPath("quotaline"), output / "out"}),
-            0);
-  EXPECT_TRUE(SameBytes(Golden("help.txt"), ReadBytes(output / "out")));
+// The help as a user reads it, word for word, into a file: plain lines that name the options the
+// usage line gives, and a manual page that the project ships (docs/man).
+TEST(CommandLine, HelpSaysWhatTheProgramDoesAndNamesItsManualPage) {
+  const std::pair<const char*, const char*> helps[] = {
+      {"quotaline",
+       "Makes the board's bulletin of fees and daily limits from the host's DLIMITS.DAT, as\n"
+       "QUOTALIN.CFG in the current directory says (when it is missing, quotaline-setup asks\n"
+       "for it first), and can add the bulletin to every node's BULLETIN.MNU. A complete run\n"
+       "keeps its answers in QUOTALIN.ANS.\n"
+       "\n"
+       "  --again    make the bulletin again from QUOTALIN.ANS and today's DLIMITS.DAT, with no\n"
+       "             dialog and no terminal: for cron, once a month\n"
+       "  --help     this text\n"
+       "  --version  the program's name and version\n"
+       "\n"
+       "From a file or a pipe it reads one answer per line, and into one it writes a plain\n"
+       "transcript. A failure is shown on the screen, written to ERROR.LOG and told in one line\n"
+       "on standard error. See quotaline(1).\n"},
+      {"quotaline-setup",
+       "Asks where the host's DLIMITS.DAT is, the board's name, the sysop's name and where the\n"
+       "bulletin goes, and writes them to QUOTALIN.CFG in the current directory for quotaline.\n"
+       "\n"
+       "  --help     this text\n"
+       "  --version  the program's name and version\n"
+       "\n"
+       "A failure is shown on the screen and told in one line on standard error.\n"
+       "See quotaline-setup(1).\n"},
+  };
+  ASSERT_EQ(std::size(helps), std::size(kPrograms));
+  for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
+    const Program& program = kPrograms[i];
+    SCOPED_TRACE(program.binary);
+    ASSERT_STREQ(helps[i].first, program.binary);
+    const TempDir output;
+    const int status = Shell("exec \"$1\" --help < /dev/null > \"$2\" 2> \"$3\"",
+                             {BinPath(program.binary), output / "out", output / "err"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(output / "out"), "Usage: " + std::string(program.binary) + " " +
+                                             program.options + "\n" + helps[i].second);
+    EXPECT_EQ(ReadBytes(output / "err"), "");
+    EXPECT_TRUE(
+        FileExists(std::string(QUOTALINE_SOURCE_DIR) + "/docs/man/" + program.binary + ".1"));
+  }
 }
 
 // What is wrong is said between the program's name and its usage, with the argument shown as
