@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -169,6 +172,8 @@ TEST(PreviewCommandLine, AFolderOrAMissingFileIsOneClearLineAndStatus1) {
     }
   }
   EXPECT_NE(Preview(dir, "'" + dir / "DISPLAY" + "'").err.find("is a folder"), std::string::npos);
+  EXPECT_TRUE(Preview(dir, "'" + dir / "MISSING.BBS" + "'")
+                  .err.ends_with("MISSING.BBS: No such file or directory\n"));
 }
 
 TEST(PreviewCommandLine, AFifoADeviceASocketOrATooLargeFileIsRefusedAtOnceInOneLine) {
@@ -184,6 +189,9 @@ TEST(PreviewCommandLine, AFifoADeviceASocketOrATooLargeFileIsRefusedAtOnceInOneL
   const std::string large = dir / "LARGE.BBS";
   WriteBytes(large, "");
   ASSERT_EQ(truncate(large.c_str(), 16 * 1024 * 1024 + 1), 0);
+  // A loop device's node, of a device that need not be there: the node is refused all the same.
+  const std::string block = dir / "BLOCK.BBS";
+  ASSERT_EQ(mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 255)), 0) << std::strerror(errno);
   struct Case {
     std::string path;
     std::string says;
@@ -192,6 +200,7 @@ TEST(PreviewCommandLine, AFifoADeviceASocketOrATooLargeFileIsRefusedAtOnceInOneL
       {fifo, "it is a FIFO, not a display file"},  // that no one writes: opening it would wait
       {"/dev/zero", "it is a character device, not a display file"},  // reading it never ends
       {socket_file, "it is a socket, not a display file"},
+      {block, "it is a block device, not a display file"},
       {large, "it is 16777217 bytes, more than the 16777216 bytes (16 MiB) a display file may be"},
   };
   for (const Case& c : cases) {
@@ -287,6 +296,14 @@ TEST(PreviewCommandLine, OnATerminalItWaitsAtThePauseAndLeavesTheBulletinInView)
   PtySession session({BinPath("quotaline-preview"), {"--security", "42", "B.BBS"}, dir.path(), {}});
   ASSERT_TRUE(session.WaitForText("Your Security Level is: 42")) << session.screen().Text();
   EXPECT_EQ(session.WaitExit(std::chrono::milliseconds(300)), -1) << "it waits for a key";
+  // The file was read whole before it was shown: it is not held open while the preview waits.
+  const std::string fds = "/proc/" + std::to_string(session.pid()) + "/fd";
+  for (const auto& fd : std::filesystem::directory_iterator(fds)) {
+    std::error_code error;
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), error),
+              std::filesystem::canonical(dir / "B.BBS"))
+        << fd.path();
+  }
   session.Type(" ");
   const int status = session.WaitExit();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
