@@ -119,6 +119,24 @@ TEST(PreviewCommandLine, EveryOptionTheHelpListsIsTaken) {
   const TempDir dir;
   const Ran help = Preview(dir, "--help");
   ASSERT_EQ(help.status, 0);
+  // The help as the user reads it, byte for byte.
+  EXPECT_EQ(
+      help.out,
+      "Usage: quotaline-preview [--ansi | --html] [--security LEVEL] [--title TEXT]\n"
+      "                         [--author NAME] [--group NAME] FILE\n"
+      "Shows a TriBBS display file (@-codes, code page 437) on the terminal as a caller sees it;\n"
+      "into a pipe, writes it as plain text.\n"
+      "\n"
+      "  --ansi            write it as ANSI art with a SAUCE record, on standard output\n"
+      "  --html            write it as one self-contained HTML page, on standard output\n"
+      "  --security LEVEL  the level that @SECURITY@ shows, a whole number (default 10)\n"
+      "  --title TEXT      the title of the art (35 characters) and of the page\n"
+      "  --author NAME     the art's author (20 characters)\n"
+      "  --group NAME      the art's group (20 characters)\n"
+      "  --help            this text\n"
+      "  --version         the program's name and version\n"
+      "\n"
+      "@PAUSE@ waits for a key when the input is a terminal. See quotaline-preview(1).\n");
   std::istringstream lines(help.out);
   int options = 0;
   for (std::string line; std::getline(lines, line);) {

@@ -53,6 +53,26 @@ TEST(PreviewDisplayFile, CodesAndTheTextAroundThem) {
   }
 }
 
+TEST(PreviewDisplayFile, TheFileEndsWhereItsBytesEnd) {
+  // Each file is the start of a longer buffer: what follows it in memory is none of it.
+  struct Case {
+    const char* what;
+    std::string buffer;
+    std::size_t length;
+    std::string row25;  // the first columns of the page's last row
+  };
+  const Case cases[] = {
+      {"a code cut short by the end", std::string(24, '\n') + "a@X1F", 28, "a@X1 "},
+      {"a CR at the end", std::string(24, '\n') + "x\r\n", 26, "x "},
+  };
+  for (const Case& c : cases) {
+    const ql::Page page = LastPage(std::string_view(c.buffer).substr(0, c.length));
+    EXPECT_EQ(page.Rows(), ql::Screen::kRows) << c.what << ": nothing scrolled";
+    EXPECT_EQ(PageCells(page, ql::Screen::kRows, 1, static_cast<int>(c.row25.size())), c.row25)
+        << c.what;
+  }
+}
+
 TEST(PreviewDisplayFile, LinesWrapAfterColumn80AndEndWithCrLfOrLf) {
   // 100 glyphs fill row 1 and go on in row 2; exactly 80 and a line end add no empty row.
   const ql::Page page =
@@ -120,6 +140,9 @@ TEST(PreviewDisplayFile, AFloodOfLineEndsScrollsInTheColourInForce) {
       {"two colours, each scrolling more than a screen",
        "@X1F@CLS@a" + std::string(60, '\n') + "@X2E" + std::string(30, '\n') + "b",
        {{{'a', 15, 1}, 1}, {{' ', 15, 1}, 60}, {{' ', 14, 2}, 29}, {{'b', 14, 2}, 1}}},
+      {"a new foreground alone",
+       "@X1F@CLS@a" + std::string(60, '\n') + "@X1E" + std::string(30, '\n') + "b",
+       {{{'a', 15, 1}, 1}, {{' ', 15, 1}, 60}, {{' ', 14, 1}, 29}, {{'b', 14, 1}, 1}}},
       {"a clear with nothing drawn on it yet",
        "@X4F@CLS@" + std::string(50, '\n') + "c",
        {{{' ', 15, 4}, 50}, {{'c', 15, 4}, 1}}},

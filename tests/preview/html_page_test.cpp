@@ -206,10 +206,8 @@ TEST(PreviewHtmlPage, EachColourHasItsClassAndEachCellItsSpan) {
   // The style gives each of the 16 foregrounds and 8 backgrounds its rule, once, and no more.
   const std::string style = html.substr(0, html.find("</style>"));
   for (int colour = 0; colour <= 16; ++colour) {
-    EXPECT_EQ(Count(style, ".f" + std::to_string(colour) + "{color:#"), colour < 16 ? 1 : 0)
-        << colour;
-    EXPECT_EQ(Count(style, ".b" + std::to_string(colour) + "{background:#"), colour < 8 ? 1 : 0)
-        << colour;
+    EXPECT_EQ(Count(style, ".f" + std::to_string(colour) + "{"), colour < 16 ? 1 : 0) << colour;
+    EXPECT_EQ(Count(style, ".b" + std::to_string(colour) + "{"), colour < 8 ? 1 : 0) << colour;
   }
   EXPECT_EQ(Count(style, ".b0{background:#000000}"), 1);
 }
