@@ -347,6 +347,11 @@ TEST(PreviewCommandLine, IntoAPipeEveryLineAsPlainTextWithoutWaitingOrTouchingTh
   EXPECT_TRUE(SameBytes(ql::PlainText(DemoBulletin(), "20"), text));
   EXPECT_EQ(LineCount(text), 18) << "every row down to the one before the pause";
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  // Started with no standard input, the file it opens is the first descriptor: read all the same.
+  EXPECT_EQ(RunCommand("'" + BinPath("quotaline-preview") + "' --security 20 '" + dir / "B.BBS" +
+                       "' <&- > '" + dir / "closed" + "'"),
+            0);
+  EXPECT_TRUE(SameBytes(text, ReadBytes(dir / "closed")));
 }
 
 TEST(PreviewCommandLine, AnsiAndHtmlOnStandardOutput) {
@@ -371,6 +376,16 @@ TEST(PreviewCommandLine, AnsiAndHtmlOnStandardOutput) {
   const Ran page = Preview(dir, "--html --title 'Caf\xc3\xa9' '" + file + "'");
   EXPECT_EQ(page.status, 0) << page.err;
   EXPECT_TRUE(SameBytes(ql::HtmlPage(DemoBulletin(), {"10", "Caf\x82"}), page.out));
+
+  // Output that cannot be written is one line and status 1, whichever view it is.
+  for (const char* mode : {"--ansi", "--html", "--security=10", "--help"}) {
+    const int status = RunCommand("'" + BinPath("quotaline-preview") + "' " + mode + " '" + file +
+                                  "' < /dev/null > /dev/full 2> '" + dir / "err" + "'");
+    EXPECT_EQ(status, 1) << mode;
+    EXPECT_EQ(ReadBytes(dir / "err"),
+              "quotaline-preview: cannot write the standard output: No space left on device\n")
+        << mode;
+  }
 }
 
 }  // namespace
