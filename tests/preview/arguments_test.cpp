@@ -47,13 +47,13 @@ TEST(PreviewArguments, RefusedWithTheirReason) {
 
 TEST(PreviewArguments, Accepted) {
   const ql::ParsedArguments parsed =
-      ql::ParsePreviewArguments({"--html", "--security=007", "--title", "Caf\xc3\xa9 \xe2\x94\x82",
+      ql::ParsePreviewArguments({"--html", "--security=007", "--title", "Caf\xc3\xa9 ~\xe2\x94\x82",
                                  "--author=Joe Sysop", "--group", "", "--", "-file"});
   ASSERT_EQ(parsed.error, "");
   const ql::PreviewArguments& args = parsed.arguments;
   EXPECT_EQ(args.output, ql::PreviewOutput::kHtml);
   EXPECT_EQ(args.security_level, "7");
-  EXPECT_EQ(args.title, "Caf\x82 \xB3") << "in CP437";
+  EXPECT_EQ(args.title, "Caf\x82 ~\xB3") << "in CP437, the tilde too";
   EXPECT_EQ(args.author, "Joe Sysop");
   EXPECT_EQ(args.group, "");
   EXPECT_EQ(args.path, "-file");
@@ -78,8 +78,9 @@ TEST(PreviewArguments, MessagesShowNoControlByte) {
   EXPECT_EQ(ql::Printable("a\x1b[2J\x07\\b"), "a\\x1b[2J\\x07\\x5cb");
   EXPECT_EQ(ql::Printable("b\xc3\xbcllet\xc2\x9bin"), "b\xc3\xbcllet\\x9bin") << "UTF-8 stays";
   EXPECT_EQ(ql::Printable("\xff\xfe"), "\\xff\\xfe") << "not UTF-8";
-  EXPECT_EQ(ql::Printable("a b\x1f\x7f\n\xff"), "a b\\x1f\\x7f\\x0a\\xff")
-      << "not UTF-8: ASCII from the space to the tilde as it is";
+  EXPECT_EQ(ql::Printable(" !~\x7f\x1f"), " !~\\x7f\\x1f") << "UTF-8: the space to the tilde";
+  EXPECT_EQ(ql::Printable("a b~\\\x1f\x7f\n\xff"), "a b~\\x5c\\x1f\\x7f\\x0a\\xff")
+      << "not UTF-8: ASCII from the space to the tilde as it is, but the backslash";
   EXPECT_EQ(ql::Printable("\xc2\xa0\xc2\x9f"), "\xc2\xa0\\x9f") << "C1 controls end at 0x9F";
   EXPECT_EQ(ql::ParsePreviewArguments({"--\x1b]0;x\x07"}).error,
             "unknown option '--\\x1b]0;x\\x07'");

@@ -141,6 +141,10 @@ TEST_F(PreviewChromium, ShowsTheDemoBulletinsCellsAndCopiesItsRowsAsTheModelHasT
   ASSERT_EQ(screen.rows.size(), 25u);
   for (int row = 1; row <= ql::Screen::kRows; ++row)
     EXPECT_EQ(screen.rows[row - 1], ql::Cp437ToUtf8(model.RowText(row))) << "row " << row;
+  // The screen stands 16 pixels in from the corner of the page, which is dark grey around it.
+  EXPECT_DOUBLE_EQ(screen.left, 16);
+  EXPECT_DOUBLE_EQ(screen.top, 16);
+  EXPECT_EQ(page->still.At(4, 4), (Rgb{0x20, 0x20, 0x20}));
 
   const auto reference = Open(dir_, "reference", ReferencePage(screen, model));
   ASSERT_TRUE(reference.has_value());

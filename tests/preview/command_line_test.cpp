@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -116,6 +119,24 @@ TEST(PreviewCommandLine, EveryOptionTheHelpListsIsTaken) {
   const TempDir dir;
   const Ran help = Preview(dir, "--help");
   ASSERT_EQ(help.status, 0);
+  // The help as the user reads it, byte for byte.
+  EXPECT_EQ(
+      help.out,
+      "Usage: quotaline-preview [--ansi | --html] [--security LEVEL] [--title TEXT]\n"
+      "                         [--author NAME] [--group NAME] FILE\n"
+      "Shows a TriBBS display file (@-codes, code page 437) on the terminal as a caller sees it;\n"
+      "into a pipe, writes it as plain text.\n"
+      "\n"
+      "  --ansi            write it as ANSI art with a SAUCE record, on standard output\n"
+      "  --html            write it as one self-contained HTML page, on standard output\n"
+      "  --security LEVEL  the level that @SECURITY@ shows, a whole number (default 10)\n"
+      "  --title TEXT      the title of the art (35 characters) and of the page\n"
+      "  --author NAME     the art's author (20 characters)\n"
+      "  --group NAME      the art's group (20 characters)\n"
+      "  --help            this text\n"
+      "  --version         the program's name and version\n"
+      "\n"
+      "@PAUSE@ waits for a key when the input is a terminal. See quotaline-preview(1).\n");
   std::istringstream lines(help.out);
   int options = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -169,6 +190,8 @@ TEST(PreviewCommandLine, AFolderOrAMissingFileIsOneClearLineAndStatus1) {
     }
   }
   EXPECT_NE(Preview(dir, "'" + dir / "DISPLAY" + "'").err.find("is a folder"), std::string::npos);
+  EXPECT_TRUE(Preview(dir, "'" + dir / "MISSING.BBS" + "'")
+                  .err.ends_with("MISSING.BBS: No such file or directory\n"));
 }
 
 TEST(PreviewCommandLine, AFifoADeviceASocketOrATooLargeFileIsRefusedAtOnceInOneLine) {
@@ -184,6 +207,9 @@ TEST(PreviewCommandLine, AFifoADeviceASocketOrATooLargeFileIsRefusedAtOnceInOneL
   const std::string large = dir / "LARGE.BBS";
   WriteBytes(large, "");
   ASSERT_EQ(truncate(large.c_str(), 16 * 1024 * 1024 + 1), 0);
+  // A loop device's node, of a device that need not be there: the node is refused all the same.
+  const std::string block = dir / "BLOCK.BBS";
+  ASSERT_EQ(mknod(block.c_str(), S_IFBLK | 0600, makedev(7, 255)), 0) << std::strerror(errno);
   struct Case {
     std::string path;
     std::string says;
@@ -192,6 +218,7 @@ TEST(PreviewCommandLine, AFifoADeviceASocketOrATooLargeFileIsRefusedAtOnceInOneL
       {fifo, "it is a FIFO, not a display file"},  // that no one writes: opening it would wait
       {"/dev/zero", "it is a character device, not a display file"},  // reading it never ends
       {socket_file, "it is a socket, not a display file"},
+      {block, "it is a block device, not a display file"},
       {large, "it is 16777217 bytes, more than the 16777216 bytes (16 MiB) a display file may be"},
   };
   for (const Case& c : cases) {
@@ -287,6 +314,14 @@ TEST(PreviewCommandLine, OnATerminalItWaitsAtThePauseAndLeavesTheBulletinInView)
   PtySession session({BinPath("quotaline-preview"), {"--security", "42", "B.BBS"}, dir.path(), {}});
   ASSERT_TRUE(session.WaitForText("Your Security Level is: 42")) << session.screen().Text();
   EXPECT_EQ(session.WaitExit(std::chrono::milliseconds(300)), -1) << "it waits for a key";
+  // The file was read whole before it was shown: it is not held open while the preview waits.
+  const std::string fds = "/proc/" + std::to_string(session.pid()) + "/fd";
+  for (const auto& fd : std::filesystem::directory_iterator(fds)) {
+    std::error_code error;
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), error),
+              std::filesystem::canonical(dir / "B.BBS"))
+        << fd.path();
+  }
   session.Type(" ");
   const int status = session.WaitExit();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -312,6 +347,11 @@ TEST(PreviewCommandLine, IntoAPipeEveryLineAsPlainTextWithoutWaitingOrTouchingTh
   EXPECT_TRUE(SameBytes(ql::PlainText(DemoBulletin(), "20"), text));
   EXPECT_EQ(LineCount(text), 18) << "every row down to the one before the pause";
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  // Started with no standard input, the file it opens is the first descriptor: read all the same.
+  EXPECT_EQ(RunCommand("'" + BinPath("quotaline-preview") + "' --security 20 '" + dir / "B.BBS" +
+                       "' <&- > '" + dir / "closed" + "'"),
+            0);
+  EXPECT_TRUE(SameBytes(text, ReadBytes(dir / "closed")));
 }
 
 TEST(PreviewCommandLine, AnsiAndHtmlOnStandardOutput) {
@@ -336,6 +376,16 @@ TEST(PreviewCommandLine, AnsiAndHtmlOnStandardOutput) {
   const Ran page = Preview(dir, "--html --title 'Caf\xc3\xa9' '" + file + "'");
   EXPECT_EQ(page.status, 0) << page.err;
   EXPECT_TRUE(SameBytes(ql::HtmlPage(DemoBulletin(), {"10", "Caf\x82"}), page.out));
+
+  // Output that cannot be written is one line and status 1, whichever view it is.
+  for (const char* mode : {"--ansi", "--html", "--security=10", "--help"}) {
+    const int status = RunCommand("'" + BinPath("quotaline-preview") + "' " + mode + " '" + file +
+                                  "' < /dev/null > /dev/full 2> '" + dir / "err" + "'");
+    EXPECT_EQ(status, 1) << mode;
+    EXPECT_EQ(ReadBytes(dir / "err"),
+              "quotaline-preview: cannot write the standard output: No space left on device\n")
+        << mode;
+  }
 }
 
 }  // namespace

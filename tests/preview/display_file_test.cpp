@@ -26,17 +26,21 @@ TEST(PreviewDisplayFile, CodesAndTheTextAroundThem) {
       {"a colour code", "@X1Fa", "a", {'a', 15, 1}},
       {"lower-case hex digits", "@X1fa", "a", {'a', 15, 1}},
       {"a background of 8-F blinks", "@X9Aa", "a", {'a', 10 + 16, 1}},
+      {"the last background that does not blink", "@X7Fa", "a", {'a', 15, 7}},
       {"a bad hex digit is text", "@X1Ga", "@X1Ga", {'@', 7, 0}},
+      {"the byte after f is no digit", "@X1ga", "@X1ga", {'@', 7, 0}},
       {"the first lower-case digit and the last decimal one", "@Xa9b", "b", {'b', 9 + 16, 2}},
       {"the byte after 9 is no digit", "@X:7a", "@X:7a", {'@', 7, 0}},
       {"a lower-case x is text", "@x1Fa", "@x1Fa", {'@', 7, 0}},
       {"a code cut short by the end", "a@X1", "a@X1", {'a', 7, 0}},
+      {"a code that ends the file", "a@X1F", "a ", {'a', 7, 0}},
       {"the level", "@SECURITY@!", "42!", {'4', 7, 0}},
       {"words that show nothing", "@BREAKOFF@@MOREON@x", "x", {'x', 7, 0}},
       {"an unknown word is text", "@FOO@x", "@FOO@x", {'@', 7, 0}},
       {"a word missing its last @", "@PAUSEx", "@PAUSEx", {'@', 7, 0}},
       {"a lone @ before a code", "@@X1Fa", "@a", {'@', 7, 0}},
-      {"a lone CR goes back to column 1", "abc\rX", "Xbc", {'X', 7, 0}},
+      {"a lone CR goes back to column 1", "abc\rX\n", "Xbc", {'X', 7, 0}},
+      {"a CR before a byte that is no LF", "abc\r\v\nY", "\vbc", {0x0B, 7, 0}},
       {"control bytes are glyphs",
        std::string("\x1b\x07\x1a\x00", 4),
        std::string("\x1b\x07\x1a\x00", 4),
@@ -46,6 +50,26 @@ TEST(PreviewDisplayFile, CodesAndTheTextAroundThem) {
     const ql::Page page = LastPage(c.bytes, "42");
     EXPECT_EQ(PageCells(page, 1, 1, static_cast<int>(c.row1.size())), c.row1) << c.what;
     EXPECT_EQ(page.At(1, 1), c.at_col_1) << c.what;
+  }
+}
+
+TEST(PreviewDisplayFile, TheFileEndsWhereItsBytesEnd) {
+  // Each file is the start of a longer buffer: what follows it in memory is none of it.
+  struct Case {
+    const char* what;
+    std::string buffer;
+    std::size_t length;
+    std::string row25;  // the first columns of the page's last row
+  };
+  const Case cases[] = {
+      {"a code cut short by the end", std::string(24, '\n') + "a@X1F", 28, "a@X1 "},
+      {"a CR at the end", std::string(24, '\n') + "x\r\n", 26, "x "},
+  };
+  for (const Case& c : cases) {
+    const ql::Page page = LastPage(std::string_view(c.buffer).substr(0, c.length));
+    EXPECT_EQ(page.Rows(), ql::Screen::kRows) << c.what << ": nothing scrolled";
+    EXPECT_EQ(PageCells(page, ql::Screen::kRows, 1, static_cast<int>(c.row25.size())), c.row25)
+        << c.what;
   }
 }
 
@@ -116,6 +140,9 @@ TEST(PreviewDisplayFile, AFloodOfLineEndsScrollsInTheColourInForce) {
       {"two colours, each scrolling more than a screen",
        "@X1F@CLS@a" + std::string(60, '\n') + "@X2E" + std::string(30, '\n') + "b",
        {{{'a', 15, 1}, 1}, {{' ', 15, 1}, 60}, {{' ', 14, 2}, 29}, {{'b', 14, 2}, 1}}},
+      {"a new foreground alone",
+       "@X1F@CLS@a" + std::string(60, '\n') + "@X1E" + std::string(30, '\n') + "b",
+       {{{'a', 15, 1}, 1}, {{' ', 15, 1}, 60}, {{' ', 14, 1}, 29}, {{'b', 14, 1}, 1}}},
       {"a clear with nothing drawn on it yet",
        "@X4F@CLS@" + std::string(50, '\n') + "c",
        {{{' ', 15, 4}, 50}, {{'c', 15, 4}, 1}}},

@@ -198,6 +198,20 @@ TEST(PreviewHtmlPage, APageHoldsAtMostItsRowsAndSaysHowManyTheFileShows) {
   EXPECT_NE(tall.find("The file shows 200001 rows on 1 screen;"), std::string::npos);
 }
 
+TEST(PreviewHtmlPage, EachColourHasItsClassAndEachCellItsSpan) {
+  // A blinking black foreground, alone in the last column.
+  const std::string html = ql::HtmlPage(std::string(79, 'a') + "@X90x", {});
+  EXPECT_EQ(ScreenRows(html)[0][0], std::string(79, 'a') + "x");
+  EXPECT_NE(html.find("<span class=\"f0 b1 k\">x</span></div>"), std::string::npos);
+  // The style gives each of the 16 foregrounds and 8 backgrounds its rule, once, and no more.
+  const std::string style = html.substr(0, html.find("</style>"));
+  for (int colour = 0; colour <= 16; ++colour) {
+    EXPECT_EQ(Count(style, ".f" + std::to_string(colour) + "{"), colour < 16 ? 1 : 0) << colour;
+    EXPECT_EQ(Count(style, ".b" + std::to_string(colour) + "{"), colour < 8 ? 1 : 0) << colour;
+  }
+  EXPECT_EQ(Count(style, ".b0{background:#000000}"), 1);
+}
+
 TEST(PreviewHtmlPage, TheLevelAndTheTitle) {
   const std::string html = ql::HtmlPage(TypicalBulletin(), {"255", ""});
   EXPECT_EQ(ScreenRows(html)[0][1].substr(25, 27), "Your Security Level is: 255");

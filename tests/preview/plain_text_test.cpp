@@ -37,6 +37,8 @@ TEST(PreviewPlainText, PagesControlBytesAndLongLines) {
   // The level; a file that draws nothing writes nothing.
   EXPECT_EQ(ql::PlainText("@SECURITY@", "42"), "42\n");
   EXPECT_EQ(ql::PlainText("@CLS@\r\n", "10"), "");
+  // A NUL shows as a blank, and goes with the others at a line's end.
+  EXPECT_EQ(ql::PlainText(std::string("a\0 \0\r\nb", 7), "10"), "a\nb\n");
 }
 
 }  // namespace

@@ -76,5 +76,17 @@ TEST(Preview, LongFileScrollsTheWholeScreen) {
   EXPECT_EQ(Cells(preview.screen, 1, 1, 6), "line 7");
 }
 
+TEST(Preview, LineEndsScrollAwayWhatTheScreenHeldBefore) {
+  Preview preview;
+  for (int row = 1; row <= ql::Screen::kRows; ++row) {
+    preview.screen.Locate(row, 1);
+    preview.screen.Write("old");
+  }
+  // Down to row 25, then a whole screen of scrolls.
+  preview.Show(std::string(24 + ql::Screen::kRows, '\n'), {"10", false});
+  for (int row = 1; row <= ql::Screen::kRows; ++row)
+    EXPECT_EQ(Cells(preview.screen, row, 1, 3), "   ") << "row " << row;
+}
+
 }  // namespace
 }  // namespace qltest
