@@ -189,12 +189,17 @@ class DriveVariables {
 };
 
 TEST(DriveRoots, TheDrivesNamedInTheEnvironment) {
-  // An empty value names no folder; a lower-case letter is no drive's variable.
-  const DriveVariables set({{"QUOTALINE_DRIVE_C", "/srv/bbs/c"},
+  // An empty value names no folder; a lower-case letter, or the characters either side of A
+  // to Z, are no drive's variable.
+  const DriveVariables set({{"QUOTALINE_DRIVE_A", "/a"},
+                            {"QUOTALINE_DRIVE_C", "/srv/bbs/c"},
                             {"QUOTALINE_DRIVE_Z", "/mnt/z drive"},
                             {"QUOTALINE_DRIVE_D", ""},
-                            {"QUOTALINE_DRIVE_e", "/lower"}});
-  const std::map<char, std::string> expected = {{'C', "/srv/bbs/c"}, {'Z', "/mnt/z drive"}};
+                            {"QUOTALINE_DRIVE_e", "/lower"},
+                            {"QUOTALINE_DRIVE_@", "/before a"},
+                            {"QUOTALINE_DRIVE_[", "/after z"}});
+  const std::map<char, std::string> expected = {
+      {'A', "/a"}, {'C', "/srv/bbs/c"}, {'Z', "/mnt/z drive"}};
   EXPECT_EQ(ql::DriveRootsFromEnvironment(), expected);
 }
 

@@ -4,6 +4,8 @@
 // were there; and the end by a signal shows that signal whatever was done with it before.
 #include "signals.h"
 
+#include "emergency_restore.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -182,6 +184,27 @@ TEST(EndBySignalDeathTest, TheExitStatusShowsTheSignal) {
           ::testing::KilledBySignal(signal_number), "")
           << "signal " << signal_number;
     }
+  }
+}
+
+// The emergency restore writes the undo it was armed with, however short, once: a second crash
+// handler, or a restore after a disarm, writes nothing.
+TEST(EmergencyRestore, WritesItsUndoOnceHoweverShort) {
+  for (const std::string undo : {"x", "\x1b[?25h\x1b[0m"}) {
+    SCOPED_TRACE(undo);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    ql::ArmEmergencyRestore(-1, out[1], std::nullopt, undo);
+    ql::RestoreInEmergency();
+    ql::RestoreInEmergency();
+    ql::ArmEmergencyRestore(-1, out[1], std::nullopt, "never");
+    ql::DisarmEmergencyRestore();
+    ql::RestoreInEmergency();
+    close(out[1]);
+    char bytes[64] = {};
+    const ssize_t got = read(out[0], bytes, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0), undo);
+    close(out[0]);
   }
 }
 
