@@ -77,10 +77,7 @@ struct CrowdBoard {
     options.cwd = dir.path();
     options.env = {"QUOTALINE_DRIVE_C=" + dir.path()};
     if (!tracer.empty()) {
-      // The leak checker of a sanitized build cannot work under ptrace, and says so as it ends.
-      const char* sanitizer = std::getenv("ASAN_OPTIONS");
-      options.env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
-                            ":detect_leaks=0");
+      options.env.push_back(NoLeakCheckUnderPtrace());
     }
     options.answers_file = side / ("answers-" + std::to_string(run));
     options.errors_file = side / ("errors-" + std::to_string(run));

@@ -307,4 +307,9 @@ int RunOnTmpfsInNamespace(const std::string& folder, const std::string& mount_op
                 folder, BinPath("quotaline"), mount_options});
 }
 
+std::string NoLeakCheckUnderPtrace() {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+}
+
 }  // namespace qltest

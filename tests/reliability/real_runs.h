@@ -30,6 +30,10 @@ class StartGate {
   int fds_[2] = {-1, -1};
 };
 
+// The environment entry for a run that strace traces: the leak checker of a sanitized build
+// cannot work under ptrace, and fails the run as it ends.
+std::string NoLeakCheckUnderPtrace();
+
 struct RunOptions {
   std::vector<std::string> argv;  // the program first; a name without a slash is looked up
   std::string cwd;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -534,6 +535,7 @@ TEST_P(SignalAtACallTest, EndsByTheSignalAndLeavesEachFileAsItShould) {
     if (c.again) options.argv.push_back("--again");
     options.cwd = board.dir.path();
     options.env = {board.Drive()};
+    options.env.push_back(NoLeakCheckUnderPtrace());
     if (!c.again) options.answers_file = board.side / "answers";
     options.errors_file = board.side / "errors";
     return options;
