@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "line_editor.h"
+#include "pty_session.h"
 #include "terminal_session.h"
 #include "test_support.h"
 
@@ -642,14 +643,7 @@ TEST(FdKeyboard, AKeyboardThatGoesFirstGivesBackWhatItReadAhead) {
 
 // A pseudo-terminal whose slave side is the keyboard's; the test types on its master side. It
 // is not the process's controlling terminal: its hangup sends no SIGHUP.
-struct Pty {
-  Pty() { EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
-  ~Pty() {
-    close(slave);
-    if (master >= 0) close(master);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
+struct Pty : PtyPair {
   void Type(std::string_view bytes) {
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -657,8 +651,6 @@ struct Pty {
     close(master);
     master = -1;
   }
-  int master = -1;
-  int slave = -1;
 };
 
 // A terminal gives nothing only when it has hung up: the run ends as the SIGHUP of the hangup

@@ -44,21 +44,9 @@ const char* RepeatName(Repeat repeat) {
 }
 
 // An 80x25 pseudo-terminal of the given TERM; the test plays the terminal on its master side.
-class Terminal {
+class Terminal : public PtyPair {
  public:
-  explicit Terminal(const char* term) {
-    setenv("TERM", term, 1);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  }
-  ~Terminal() {
-    close(slave);
-    close(master);
-  }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  explicit Terminal(const char* term) : PtyPair(25, 80) { setenv("TERM", term, 1); }
 
   // What the program wrote before `mark`, which it writes last: output that is not there yet
   // cannot be told from output that never comes, so the mark is waited for.
@@ -77,9 +65,6 @@ class Terminal {
   void Send(std::string_view bytes) {
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-
-  int master = -1;
-  int slave = -1;
 };
 
 // Counts the times the display is told that the capabilities changed.

@@ -27,20 +27,8 @@ namespace qltest {
 namespace {
 
 // A pseudo-terminal of the screen's size as xterm, its output read only when asked.
-struct Terminal {
-  Terminal() {
-    setenv("TERM", "xterm-256color", 1);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  }
-  ~Terminal() {
-    close(slave);
-    close(master);
-  }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+struct Terminal : PtyPair {
+  Terminal() : PtyPair(25, 80) { setenv("TERM", "xterm-256color", 1); }
 
   // A key typed on the terminal in raw mode, there to be read once this returns.
   void Type(char key) const {
@@ -63,9 +51,6 @@ struct Terminal {
     }
     return sent;
   }
-
-  int master = -1;
-  int slave = -1;
 };
 
 // The display as the session sees it: what it was told. Told to write out once more than

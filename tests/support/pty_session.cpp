@@ -24,6 +24,18 @@
 
 namespace qltest {
 
+PtyPair::PtyPair(int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, rows > 0 ? &size : nullptr), 0);
+}
+
+PtyPair::~PtyPair() {
+  if (slave >= 0) close(slave);
+  if (master >= 0) close(master);
+}
+
 std::string BinPath(const std::string& program) {
   return std::string(QUOTALINE_BIN_DIR) + "/" + program;
 }

@@ -14,6 +14,17 @@
 
 namespace qltest {
 
+// Both ends of a pseudo-terminal, each closed when it goes unless a test closed it first (set to
+// -1); of `rows` x `cols` where given. It is not the process's controlling terminal.
+struct PtyPair {
+  explicit PtyPair(int rows = 0, int cols = 0);
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+  int master = -1;
+  int slave = -1;
+};
+
 // The screen a stream of bytes draws, rebuilt by libvterm, a terminal emulator that no one here
 // wrote: cursor moves, colours, erasing, repeats, UTF-8 text.
 class VtScreen {
