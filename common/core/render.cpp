@@ -218,14 +218,14 @@ void Renderer::Repaint(std::string& out) {
     // on black, the blanks of that colour need nothing more.
     out += ColourSequence(7, 0, charset_);
     out += "\x1b[H\x1b[2J";
-    shown_.fill(Cell{' ', 7, 0});
+    FillCells(shown_, Cell{' ', 7, 0});
     fg_ = 7;
     bg_ = 0;
   } else {
     // Default colours, then every cell of the screen is drawn, blanks included, as the
     // terminal's defaults are not known.
     out += "\x1b[0m\x1b[H\x1b[2J";
-    shown_.fill(kUnknownCell);
+    FillCells(shown_, kUnknownCell);
     fg_ = bg_ = -1;
   }
   row_ = col_ = 1;
@@ -491,18 +491,25 @@ void Renderer::ClearFirst(std::string& out, Cells screen) {
   // screen with a line or two): one clear of the whole screen, then only what stands on it.
   if (!caps_.clears_in_background || rows_ != Screen::kRows || cols_ != Screen::kCols) return;
   const std::uint8_t bg = screen[Index(Screen::kRows, Screen::kCols)].bg;
+  // Asked at every frame, where most rows are as the terminal shows them, byte for byte: those
+  // are passed over a word at a time, and the cells to draw are counted only as far as needed.
   int changed = 0;
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    const int at = Index(row, 1);
+    for (int i = at + SameCells(&screen[at], &shown_[at], Screen::kCols); i < at + Screen::kCols;
+         ++i)
+      changed += LooksSame(screen[i], shown_[i]) ? 0 : 1;
+  }
   int to_draw = 0;
-  for (std::size_t i = 0; i < screen.size(); ++i) {
+  for (std::size_t i = 0; i < screen.size() && to_draw * 2 < changed; ++i) {
     const Cell& want = screen[i];
-    if (!LooksSame(want, shown_[i])) ++changed;
     if (!IsBlankGlyph(want.ch) || want.bg != bg) ++to_draw;
   }
   if (to_draw * 2 >= changed) return;
   const Cell blank{' ', 7, bg};
   UseColour(out, blank);
   out += "\x1b[2J";
-  shown_.fill(blank);
+  FillCells(shown_, blank);
 }
 
 std::string Renderer::Frame(const Screen& screen, bool place_cursor) {

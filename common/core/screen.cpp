@@ -19,8 +19,18 @@ bool AllAre(const Cell* first, int count, Cell cell) {
 
 }  // namespace
 
+void FillCells(std::span<Cell> cells, Cell value) {
+  if (cells.empty()) return;
+  cells[0] = value;
+  for (std::size_t filled = 1; filled < cells.size();) {
+    const std::size_t take = std::min(filled, cells.size() - filled);
+    std::copy_n(cells.begin(), take, cells.begin() + filled);
+    filled += take;
+  }
+}
+
 Screen::Screen() {
-  cells_.fill(Cell{});
+  FillCells(cells_, Cell{});
 }
 
 void Screen::OffTheScreen() {
@@ -126,7 +136,7 @@ void Screen::Fill(std::uint8_t ch, int count) {
   for (int left = count; left > 0;) {
     if (wrap_pending_) AdvanceRow();
     const int take = std::min(kCols - col_ + 1, left);
-    std::fill_n(&CellAt(row_, col_), take, cell);
+    FillCells(std::span(&CellAt(row_, col_), take), cell);
     MoveAlongRow(take);
     left -= take;
   }
@@ -179,7 +189,7 @@ void Screen::AdvanceRow() {
 void Screen::ScrollRegion() {
   auto row_begin = [this](int row) { return cells_.begin() + (row - 1) * kCols; };
   std::copy(row_begin(top_ + 1), row_begin(bottom_ + 1), row_begin(top_));
-  std::fill(row_begin(bottom_), row_begin(bottom_ + 1),
+  FillCells(std::span(row_begin(bottom_), kCols),
             Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
   ++scrolls_;
 }
@@ -196,14 +206,7 @@ void Screen::SetRegion(int top, int bottom) {
 
 void Screen::ClearRegion() {
   const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-  // One row filled, then copied over the rest in doubling blocks: filled cell by cell, three
-  // bytes at a time, the region takes several times longer, and a display file may clear it
-  // at every line.
-  const auto begin = cells_.begin() + (top_ - 1) * kCols;
-  const auto end = cells_.begin() + bottom_ * kCols;
-  std::fill(begin, begin + kCols, blank);
-  for (auto filled = begin + kCols; filled < end;)
-    filled = std::copy(begin, begin + std::min(filled - begin, end - filled), filled);
+  FillCells(std::span(cells_).subspan((top_ - 1) * kCols, (bottom_ - top_ + 1) * kCols), blank);
   row_ = top_;
   col_ = 1;
   wrap_pending_ = false;
@@ -212,7 +215,7 @@ void Screen::ClearRegion() {
 
 void Screen::ClearAll() {
   // The command interpreter clears in its own colour, grey on black, whatever the program set.
-  cells_.fill(Cell{});
+  FillCells(cells_, Cell{});
   row_ = top_;
   col_ = 1;
   wrap_pending_ = false;

@@ -18,6 +18,11 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// Every cell of `cells` set to `value`: one cell, then copies in doubling blocks. Assigned one
+// by one, three bytes at a time, a whole screen takes several times longer, and a display file
+// may clear a region at every line.
+void FillCells(std::span<Cell> cells, Cell value);
+
 // Told about every text written and every line ended, so that a plain transcript can be kept
 // where no terminal shows the screen.
 class ScreenObserver {

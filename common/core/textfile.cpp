@@ -11,7 +11,10 @@ namespace {
 constexpr unsigned char kCtrlZ = 0x1A;
 constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kLf = 0x0A;
-constexpr std::size_t kReadBlock = 64 * 1024;
+// Reads start small and double up to the largest block: the files a run reads are mostly a few
+// hundred bytes, and a large one is still read in a handful of calls.
+constexpr std::size_t kFirstReadBlock = 4 * 1024;
+constexpr std::size_t kLargestReadBlock = 64 * 1024;
 
 }  // namespace
 
@@ -26,8 +29,12 @@ void InputFile::Close() {
 
 bool InputFile::Fill() {
   if (ended_) return false;
-  if (!buffer_) buffer_.reset(new unsigned char[kReadBlock]);
-  const long got = handle_.fs().Read(handle_.get(), buffer_.get(), kReadBlock);
+  // Every byte of the block was taken before it is filled again, so a larger one loses nothing.
+  if (!buffer_ || (len_ == block_ && block_ < kLargestReadBlock)) {
+    block_ = buffer_ ? block_ * 2 : kFirstReadBlock;
+    buffer_.reset(new unsigned char[block_]);
+  }
+  const long got = handle_.fs().Read(handle_.get(), buffer_.get(), block_);
   if (got < 0) Fail(ErrorCodeOnOpenFile(errno), About(label_, "reading", errno));
   if (got == 0) {
     ended_ = true;

@@ -46,6 +46,7 @@ class InputFile {
   FileHandle handle_;
   FileLabel label_;
   std::unique_ptr<unsigned char[]> buffer_;  // a block, left as it comes: each read fills it
+  std::size_t block_ = 0;                    // its size
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;  // end of file or ^Z seen

@@ -275,10 +275,18 @@ int MemoryFileSystem::ListFolder(const std::string& path, std::vector<std::strin
   if (!IsFolder(folder)) return Failing(files_.count(folder) ? ENOTDIR : ENOENT);
   names->clear();
   names->reserve(files_.size() + folders_.size());  // a listing for every path looked up
+  // What comes before a child's name: "/" in the root, nothing in ".", else the folder and "/".
+  const std::string prefix = folder == "/" ? "/" : folder == "." ? "" : folder + "/";
   auto add_child = [&](const std::string& entry) {
-    if (entry != folder && entry[0] != '\0' && ParentOf(entry) == folder) {
-      names->push_back(entry.substr(folder == "/" ? 1 : folder == "." ? 0 : folder.size() + 1));
+    // Compared in place, with no parent made for each entry: the programs list a folder for
+    // every part of every path they look up.
+    const std::string_view path(entry);
+    if (path.empty() || path[0] == '\0' || path.size() <= prefix.size() ||
+        path.substr(0, prefix.size()) != prefix || path == folder) {
+      return;
     }
+    const std::string_view name = path.substr(prefix.size());
+    if (name.find('/') == std::string_view::npos) names->emplace_back(name);
   };
   for (const auto& [name, entry] : files_)
     add_child(name);
