@@ -1,7 +1,8 @@
 // The whole main program in-process on a model platform, its files in memory: a fuzzed
-// QUOTALIN.CFG, DLIMITS.DAT and answer lines, and the files that stand before the run (the
-// input's four parts, split at "\n@@\n"; the fourth names the earlier files, a letter each: B a
-// bulletin where the configuration names one, L an ERROR.LOG, A a QUOTALIN.ANS).
+// QUOTALIN.CFG, DLIMITS.DAT and answer lines, the files that stand before the run and the
+// terminal it is shown on (the input's four parts, split at "\n@@\n"; the fourth names the
+// earlier files, a letter each: B a bulletin where the configuration names one, L an ERROR.LOG,
+// A a QUOTALIN.ANS; and the terminal's shortcuts, see TerminalOf).
 //
 // Every run must return, end on the exit screen, send no control byte but the renderer's own to
 // either kind of terminal, close every file it opened, and fail only with a code of the table.
@@ -102,10 +103,36 @@ struct Reply {
   std::string line;  // as the program took it, before it was parsed
 };
 
+// The shortcuts of the terminal the run is shown on, by letters of the fourth part: without
+// any, a terminal that erases in the current background and has no other shortcut, as cheap to
+// draw as any (a cleared screen needs only what stands on it); P one that does not even that
+// (every cell written, blanks too), E erases runs of cells, H moves to a column, V to a row, R
+// repeats an ASCII glyph and U any glyph. The fuzzer finds each, and every mix of them.
+ql::TerminalCaps TerminalOf(std::string_view letters) {
+  auto has = [letters](char letter) { return letters.find(letter) != std::string_view::npos; };
+  ql::TerminalCaps caps;
+  caps.clears_in_background = !has('P');
+  caps.erases_cells = has('E');
+  caps.moves_to_column = has('H');
+  caps.moves_to_row = has('V');
+  caps.repeat = has('U')   ? ql::TerminalCaps::Repeat::kAnyGlyph
+                : has('R') ? ql::TerminalCaps::Repeat::kAscii
+                           : ql::TerminalCaps::Repeat::kNone;
+  return caps;
+}
+
 // Every wait for the user rendered for both kinds of terminal, and every answer line taken.
 class RenderingDisplay : public ql::Display {
  public:
-  explicit RenderingDisplay(const ql::Screen& screen) : screen_(screen) {}
+  RenderingDisplay(const ql::Screen& screen, const ql::TerminalCaps& caps)
+      : screen_(screen),
+        utf8_renderer_(ql::Charset::kUtf8, caps),
+        cp437_renderer_(ql::Charset::kCp437, caps) {
+    // Room for the streams of most runs at once: grown frame by frame, each would be moved again
+    // and again, a new block of the sanitizer's allocator each time.
+    utf8.reserve(kStreamReserve);
+    cp437.reserve(kStreamReserve);
+  }
   void Show(const ql::Screen& screen, bool reading) override {
     // One frame per wait, as the terminal shows the screen when the wait ends: each answer once
     // it is taken (its question and every key typed, the cursor placed, as in the frame of its
@@ -147,9 +174,10 @@ class RenderingDisplay : public ql::Display {
     return true;
   }
 
+  static constexpr std::size_t kStreamReserve = 16384;
   const ql::Screen& screen_;
-  ql::Renderer utf8_renderer_{ql::Charset::kUtf8};
-  ql::Renderer cp437_renderer_{ql::Charset::kCp437};
+  ql::Renderer utf8_renderer_;
+  ql::Renderer cp437_renderer_;
   bool answering_ = false;  // an answer is being typed
 };
 
@@ -364,7 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   qltest::MemoryFileSystem before = fs;
 
   ql::Screen screen;
-  RenderingDisplay display(screen);
+  RenderingDisplay display(screen, TerminalOf(qlfuzz::Part(input, 3)));
   EndlessKeyboard keyboard(qlfuzz::Part(input, 2), screen);
   const ql::FixedClock clock("03-15-1996", "09:05:07");
   ql::FileAccess files(fs, {{'C', kFolder}}, kFolder);

@@ -285,15 +285,32 @@ std::string ErrorLogProblem(std::string_view log, int* code) {
   }
   const int logged = std::stoi(digits);
   if (!IsTableCode(logged)) return "line 1 has a code the table lacks: " + std::string(first);
-  const std::vector<std::string> expected =
-      ql::ErrorLogLines(logged, std::string(first.substr(3, 10)), std::string(first.substr(17, 8)));
-  for (std::size_t i = 0; i < expected.size() && i < lines.size(); ++i) {
-    if (lines[i] != expected[i])
-      return "line " + std::to_string(i + 1) + " differs: " + std::string(lines[i]);
+  if (first != ql::ErrorLogFirstLine(logged, std::string(first.substr(3, 10)),
+                                     std::string(first.substr(17, 8)))) {
+    return "line 1 differs: " + std::string(first);
+  }
+  const std::vector<std::string>& table = ql::ErrorLogTableLines();
+  for (std::size_t i = 0; i < table.size() && i + 1 < lines.size(); ++i) {
+    if (lines[i + 1] != table[i])
+      return "line " + std::to_string(i + 2) + " differs: " + std::string(lines[i + 1]);
   }
   if (code != nullptr) *code = logged;
   return {};
 }
+
+namespace {
+
+// Whether `bytes` holds `text` at `at`, compared byte by byte: asked at every escape of a
+// stream, where memcmp would go through the sanitizer's and the fuzzer's interceptors each time.
+bool HoldsAt(std::string_view bytes, std::size_t at, std::string_view text) {
+  if (bytes.size() - at < text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (bytes[at + i] != text[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
   auto where = [&](std::size_t at, const std::string& what) {
@@ -314,11 +331,11 @@ std::string TerminalStreamProblem(std::string_view bytes, ql::Charset charset) {
     // A printable ASCII byte is a glyph to both kinds of terminal, and most bytes are one.
     if (byte >= 0x20 && byte < 0x7F) continue;
     if (byte == 0x1B) {
-      if (bytes.compare(i, 3, "\x1b(B") == 0) {  // xterm's reset of the colours names ASCII too
+      if (HoldsAt(bytes, i, "\x1b(B")) {  // xterm's reset of the colours names ASCII too
         i += 2;
         continue;
       }
-      if (bytes.compare(i, 5, "\x1b[>0q") == 0 || bytes.compare(i, 3, "\x1b[c") == 0) {
+      if (HoldsAt(bytes, i, "\x1b[>0q") || HoldsAt(bytes, i, "\x1b[c")) {
         i += bytes[i + 2] == 'c' ? 2 : 4;  // the questions to the terminal of who it is
         continue;
       }

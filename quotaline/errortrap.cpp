@@ -18,16 +18,15 @@ void AppendPadded(std::string& line, std::string_view text, std::size_t width) {
 }  // namespace
 
 void WriteErrorLog(FileAccess& files, const Clock& clock, int code) {
-  const std::vector<std::string> lines = ErrorLogLines(code, clock.Date(), clock.Time());
+  const std::string first = ErrorLogFirstLine(code, clock.Date(), clock.Time());
   Replacement log = files.OpenForReplacing("error.log", "ERROR.LOG");
-  for (const std::string& line : lines)
+  log.out().WriteLine(first);
+  for (const std::string& line : ErrorLogTableLines())
     log.out().WriteLine(line);
   log.Commit();
 }
 
-std::vector<std::string> ErrorLogLines(int code, const std::string& date, const std::string& time) {
-  std::vector<std::string> lines;
-  lines.reserve(5 + ErrorTable().size() + 1);
+std::string ErrorLogFirstLine(int code, const std::string& date, const std::string& time) {
   std::string first = "On ";
   first += date;
   first += " at ";
@@ -35,29 +34,38 @@ std::vector<std::string> ErrorLogLines(int code, const std::string& date, const 
   first += " error # [";
   first += NumberText(code);
   first += "] was experienced.";
-  lines.push_back(std::move(first));
-  lines.emplace_back();
-  lines.emplace_back();
-  std::string heading = "Code    Message                     ";
-  heading += kDoubleBar;
-  heading += "  Code    Message";
-  lines.push_back(std::move(heading));
-  lines.push_back(std::string(36, ' ') + kDoubleBar);
-  for (const ErrorTableRow& row : ErrorTable()) {
-    // Column 1 blank, the left code in 2-9, its message up to column 36, the bar in 37, two
-    // blanks, the right code in 40-47 and its message from 48.
-    std::string line = " ";
-    line.reserve(1 + 8 + 27 + 1 + 2 + 8 + row.right_message.size());
-    AppendPadded(line, std::to_string(row.left_code), 8);
-    AppendPadded(line, row.left_message, 27);
-    line += kDoubleBar;
-    line += "  ";
-    AppendPadded(line, std::to_string(row.right_code), 8);
-    line += row.right_message;
-    lines.push_back(std::move(line));
-  }
-  lines.emplace_back();
-  return lines;
+  return first;
+}
+
+const std::vector<std::string>& ErrorLogTableLines() {
+  // The same in every log: made once.
+  static const std::vector<std::string> kLines = [] {
+    std::vector<std::string> lines;
+    lines.reserve(4 + ErrorTable().size() + 1);
+    lines.emplace_back();
+    lines.emplace_back();
+    std::string heading = "Code    Message                     ";
+    heading += kDoubleBar;
+    heading += "  Code    Message";
+    lines.push_back(std::move(heading));
+    lines.push_back(std::string(36, ' ') + kDoubleBar);
+    for (const ErrorTableRow& row : ErrorTable()) {
+      // Column 1 blank, the left code in 2-9, its message up to column 36, the bar in 37, two
+      // blanks, the right code in 40-47 and its message from 48.
+      std::string line = " ";
+      line.reserve(1 + 8 + 27 + 1 + 2 + 8 + row.right_message.size());
+      AppendPadded(line, std::to_string(row.left_code), 8);
+      AppendPadded(line, row.left_message, 27);
+      line += kDoubleBar;
+      line += "  ";
+      AppendPadded(line, std::to_string(row.right_code), 8);
+      line += row.right_message;
+      lines.push_back(std::move(line));
+    }
+    lines.emplace_back();
+    return lines;
+  }();
+  return kLines;
 }
 
 std::optional<RunError> ErrorTrap(Platform& platform, int code) {

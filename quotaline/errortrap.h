@@ -12,8 +12,10 @@
 
 namespace ql {
 
-// The 33 lines of ERROR.LOG (without their CR LF) for a failure with `code` at a date and time.
-std::vector<std::string> ErrorLogLines(int code, const std::string& date, const std::string& time);
+// The lines of ERROR.LOG, without their CR LF: the first, for a failure with `code` at a date and
+// time, and the 32 that follow it in every log.
+std::string ErrorLogFirstLine(int code, const std::string& date, const std::string& time);
+const std::vector<std::string>& ErrorLogTableLines();
 
 // Writes ERROR.LOG anew for a failure with `code`, dated now; it replaces the old log only
 // once all its lines are written.

@@ -326,14 +326,44 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+namespace {
+
+// A glyph's UTF-8 bytes, at most four.
+struct Utf8Glyph {
+  std::array<char, 4> bytes{};
+  std::size_t size = 0;
+};
+
+// Made by the compiler: a glyph is looked up for every cell drawn, with no string behind it.
+constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = [] {
+  std::array<Utf8Glyph, 256> table{};
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    const char32_t cp = kGlyphs[b];
+    Utf8Glyph& glyph = table[b];
+    auto add = [&glyph](unsigned value) { glyph.bytes[glyph.size++] = static_cast<char>(value); };
+    if (cp < 0x80) {
+      add(cp);
+    } else if (cp < 0x800) {
+      add(0xC0 | (cp >> 6));
+      add(0x80 | (cp & 0x3F));
+    } else {
+      // Every glyph of the code page lies in the Basic Multilingual Plane.
+      add(0xE0 | (cp >> 12));
+      add(0x80 | ((cp >> 6) & 0x3F));
+      add(0x80 | (cp & 0x3F));
+    }
+  }
+  return table;
+}();
+
+static_assert(std::all_of(kGlyphs.begin(), kGlyphs.end(), [](char32_t cp) { return cp < 0x10000; }),
+              "every glyph takes three UTF-8 bytes at most");
+
+}  // namespace
+
 std::string_view Cp437Utf8(std::uint8_t byte) {
-  static const std::array<std::string, 256> kUtf8 = [] {
-    std::array<std::string, 256> table;
-    for (int b = 0; b < 256; ++b)
-      AppendUtf8(table[b], kGlyphs[b]);
-    return table;
-  }();
-  return kUtf8[byte];
+  const Utf8Glyph& glyph = kUtf8Glyphs[byte];
+  return {glyph.bytes.data(), glyph.size};
 }
 
 std::string Cp437ToUtf8(std::string_view bytes) {

@@ -56,14 +56,15 @@ bool IsMissing(int error_number) {
   return error_number == ENOENT || error_number == ENOTDIR;
 }
 
-// The spelling of `name` inside `dir`: itself when it exists, else its one case-insensitive twin.
+// `name` inside `dir`, spelled as itself when it exists, else as its one case-insensitive twin.
 // Only a name or a folder that is not there means "no such name": any other failure of the
 // lookup is the failure of its kind.
-std::string DosPaths::MatchComponent(const std::string& dir, const std::string& name) const {
+std::string DosPaths::JoinMatching(const std::string& dir, const std::string& name) const {
+  std::string path = JoinPath(dir, name);
+  if (name == "." || name == "..") return path;
   FileInfo info;
-  if (name == "." || name == "..") return name;
-  if (fs_->LinkStat(JoinPath(dir, name), &info) == 0) return name;
-  if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno), LookupFailure(JoinPath(dir, name), errno));
+  if (fs_->LinkStat(path, &info) == 0) return path;
+  if (!IsMissing(errno)) Fail(ErrorCodeForErrno(errno), LookupFailure(path, errno));
   std::vector<std::string> entries;
   const std::string folder = dir.empty() ? "." : dir;
   if (fs_->ListFolder(folder, &entries) != 0) {
@@ -73,17 +74,17 @@ std::string DosPaths::MatchComponent(const std::string& dir, const std::string& 
       where.rule = "the folder " + folder + " could not be listed: " + std::strerror(errno);
       Fail(ErrorCodeForErrno(errno), where);
     }
-    return name;
+    return path;
   }
-  std::string found;
+  const std::string* found = nullptr;
   int matches = 0;
   for (const std::string& entry : entries) {
     if (SameIgnoringCase(entry, name)) {
-      found = entry;
+      found = &entry;
       ++matches;
     }
   }
-  return matches == 1 ? found : name;
+  return matches == 1 ? JoinPath(dir, *found) : path;
 }
 
 std::string UpperCase(std::string_view text) {
@@ -139,7 +140,7 @@ std::string DosPaths::ToHost(std::string_view dos_path) const {
     }
     starts.push_back(host.size());
     const std::string name = utf8_names_ ? Cp437NameInUtf8(component) : std::string(component);
-    host = JoinPath(host, MatchComponent(host, name));
+    host = JoinMatching(host, name);
   }
   return host;
 }

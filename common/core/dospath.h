@@ -31,7 +31,7 @@ class DosPaths {
 
  private:
   std::string DriveRoot(char letter) const;
-  std::string MatchComponent(const std::string& dir, const std::string& name) const;
+  std::string JoinMatching(const std::string& dir, const std::string& name) const;
 
   FileSystem* fs_;
   std::map<char, std::string> drive_roots_;

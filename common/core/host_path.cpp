@@ -16,7 +16,10 @@ std::string LastPart(std::string_view path) {
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
-  std::string joined(folder);
+  // Made in one block: every part of every path looked up is joined so.
+  std::string joined;
+  joined.reserve(folder.size() + 1 + name.size());
+  joined += folder;
   if (joined.back() != '/') joined += '/';
   joined += name;
   return joined;

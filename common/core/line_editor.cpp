@@ -1,6 +1,6 @@
 #include "line_editor.h"
 
-#include <vector>
+#include <array>
 
 namespace ql {
 
@@ -15,7 +15,8 @@ std::string ReadLine(Console& console) {
     unsigned long scrolls;
   };
   std::string line;
-  std::vector<Echo> echoes;
+  // One for each character of the line, in a block of its own: a line is at most 255 keys.
+  std::array<Echo, kMaxAnswerLength> echoes;
   for (;;) {
     console.display.Show(screen, true);
     const std::optional<Key> key = console.keyboard.NextKey();
@@ -32,16 +33,15 @@ std::string ReadLine(Console& console) {
           break;
         }
         screen.Put(key->ch);
-        echoes.push_back(Echo{screen.CursorRow(),
-                              screen.WrapPending() ? Screen::kCols : screen.CursorCol() - 1,
-                              screen.Scrolls()});
+        echoes[line.size()] =
+            Echo{screen.CursorRow(), screen.WrapPending() ? Screen::kCols : screen.CursorCol() - 1,
+                 screen.Scrolls()};
         line += static_cast<char>(key->ch);
         break;
       case Key::Kind::kBackspace: {
         if (line.empty()) break;
         line.pop_back();
-        const Echo echo = echoes.back();
-        echoes.pop_back();
+        const Echo echo = echoes[line.size()];
         int row = echo.row;
         if (row >= screen.RegionTop() && row <= screen.RegionBottom()) {
           row -= static_cast<int>(screen.Scrolls() - echo.scrolls);

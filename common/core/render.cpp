@@ -123,6 +123,30 @@ std::string_view GlyphBytes(std::uint8_t byte, Charset charset) {
   }
 }
 
+namespace {
+
+// A glyph's bytes for one kind of terminal, at most four, copied as one word.
+struct Glyph {
+  std::array<char, 4> bytes{};
+  std::size_t size = 0;
+};
+
+std::array<Glyph, 256> GlyphTable(Charset charset) {
+  std::array<Glyph, 256> table;
+  for (std::size_t b = 0; b < table.size(); ++b) {
+    const std::string_view bytes = GlyphBytes(static_cast<std::uint8_t>(b), charset);
+    std::copy(bytes.begin(), bytes.end(), table[b].bytes.begin());
+    table[b].size = bytes.size();
+  }
+  return table;
+}
+
+// Made once: the cells of a frame are drawn from these, with no choice of charset for each.
+const std::array<Glyph, 256> kUtf8Glyphs = GlyphTable(Charset::kUtf8);
+const std::array<Glyph, 256> kCp437Glyphs = GlyphTable(Charset::kCp437);
+
+}  // namespace
+
 int AnsiColour(int pc_colour) {
   return kPcToAnsi[pc_colour & 7];
 }
@@ -438,30 +462,49 @@ int Renderer::DrawPlainCells(std::string& out, Cells screen, int row, int col) {
   // The changed cells right after a cell drawn, with the cursor already on them: where no
   // shortcut of DrawRow can apply to one, DrawRow would write it as DrawCell does, needing no
   // move. They are written here in one go, as a whole screen drawn afresh is, most of them; their
-  // glyphs are gathered and added to the frame at each change of colour and at the end.
+  // glyphs are gathered and added to the frame at each change of colour and at the end, and
+  // they are kept as shown in one copy at the end.
   const bool erases_to_end = caps_.clears_in_background && cols_ == Screen::kCols;
   const int shortcuts_from = erases_to_end ? tails_[row - 1] : Screen::kCols + 1;
-  std::array<char, Screen::kCols * 4> glyphs;  // a glyph is at most 4 bytes of UTF-8
+  const std::array<Glyph, 256>& table = charset_ == Charset::kUtf8 ? kUtf8Glyphs : kCp437Glyphs;
+  // A glyph is at most 4 bytes, each copied as 4: room for 80 of them.
+  std::array<char, Screen::kCols * 4> glyphs;
   std::size_t gathered = 0;
+  const int first = col;
   for (; col <= Screen::kCols && col < shortcuts_from && row == row_ && col == col_; ++col) {
     const int at = Index(row, col);
     const Cell& want = screen[at];
-    if (LooksSame(want, shown_[at]) || (caps_.erases_cells && IsBlankGlyph(want.ch)) ||
-        RepeatsGlyph(want.ch)) {
-      break;
-    }
+    if (LooksSame(want, shown_[at]) || ShortcutMayStart(screen, row, col)) break;
     if (!ColourShows(want)) {
       out.append(glyphs.data(), gathered);
       gathered = 0;
       UseColour(out, want);
     }
-    for (const char byte : GlyphBytes(want.ch, charset_))
-      glyphs[gathered++] = byte;
-    Keep(shown_[at], want);
+    const Glyph& glyph = table[want.ch];
+    std::memcpy(&glyphs[gathered], glyph.bytes.data(), glyph.bytes.size());
+    gathered += glyph.size;
     col_ = col < Screen::kCols ? col + 1 : -1;
   }
   out.append(glyphs.data(), gathered);
+  if (col > first) Mark(screen, row, first, col - 1);
   return col;
+}
+
+bool Renderer::ShortcutMayStart(Cells screen, int row, int col) const {
+  // A blank erases a run only with four more blanks of its background after it, and a glyph is
+  // repeated only onto a copy of it right after it: anything less is no shortcut (EraseRun and
+  // RepeatRun would write the cell alone), and the cell is written as any other.
+  const int at = Index(row, col);
+  const Cell& want = screen[at];
+  if (caps_.erases_cells && IsBlankGlyph(want.ch) && col + kShortestErase - 1 <= Screen::kCols) {
+    bool blanks = true;
+    for (int next = 1; next < kShortestErase && blanks; ++next) {
+      const Cell& cell = screen[at + next];
+      blanks = IsBlankGlyph(cell.ch) && cell.bg == want.bg;
+    }
+    if (blanks) return true;
+  }
+  return RepeatsGlyph(want.ch) && col < Screen::kCols && LooksSame(screen[at + 1], want);
 }
 
 int Renderer::RepeatRun(std::string& out, Cells screen, int row, int col, std::size_t glyph_bytes) {
@@ -486,15 +529,20 @@ int Renderer::RepeatRun(std::string& out, Cells screen, int row, int col, std::s
   return last_changed + 1;
 }
 
-void Renderer::ClearFirst(std::string& out, Cells screen) {
+bool Renderer::ClearFirst(std::string& out, Cells screen,
+                          const std::array<bool, Screen::kRows>& written) {
   // Most of the screen turns into blanks of one background, and little else is on it (a cleared
   // screen with a line or two): one clear of the whole screen, then only what stands on it.
-  if (!caps_.clears_in_background || rows_ != Screen::kRows || cols_ != Screen::kCols) return;
+  if (!caps_.clears_in_background || rows_ != Screen::kRows || cols_ != Screen::kCols) {
+    return false;
+  }
   const std::uint8_t bg = screen[Index(Screen::kRows, Screen::kCols)].bg;
-  // Asked at every frame, where most rows are as the terminal shows them, byte for byte: those
-  // are passed over a word at a time, and the cells to draw are counted only as far as needed.
+  // Asked at every frame, where most rows are as the terminal shows them: those not written
+  // since are passed over, the others a word at a time as long as they are the same byte for
+  // byte, and the cells to draw are counted only as far as needed.
   int changed = 0;
   for (int row = 1; row <= Screen::kRows; ++row) {
+    if (!written[static_cast<std::size_t>(row - 1)]) continue;
     const int at = Index(row, 1);
     for (int i = at + SameCells(&screen[at], &shown_[at], Screen::kCols); i < at + Screen::kCols;
          ++i)
@@ -505,11 +553,12 @@ void Renderer::ClearFirst(std::string& out, Cells screen) {
     const Cell& want = screen[i];
     if (!IsBlankGlyph(want.ch) || want.bg != bg) ++to_draw;
   }
-  if (to_draw * 2 >= changed) return;
+  if (to_draw * 2 >= changed) return false;
   const Cell blank{' ', 7, bg};
   UseColour(out, blank);
   out += "\x1b[2J";
   FillCells(shown_, blank);
+  return true;
 }
 
 std::string Renderer::Frame(const Screen& screen, bool place_cursor) {
@@ -521,11 +570,23 @@ std::string Renderer::Frame(const Screen& screen, bool place_cursor) {
 
 void Renderer::AppendFrame(std::string& out, const Screen& screen, bool place_cursor) {
   const Cells cells = screen.AllCells();
-  if (!valid_) Repaint(out);
-  ClearFirst(out, cells);
-  for (int row = 1; row <= Screen::kRows; ++row)
-    tails_[row - 1] = BlankTailStart(cells, row);
+  // After the last frame every row looked as that screen had it: only the rows it wrote since
+  // can differ, unless the terminal is to be drawn afresh or the screen is another.
+  const bool afresh = !valid_ || screen.Identity() != drawn_screen_;
+  std::array<bool, Screen::kRows> written;
   for (int row = 1; row <= Screen::kRows; ++row) {
+    written[row - 1] = afresh || screen.RowWrites(row) != drawn_writes_[row - 1];
+  }
+  if (!valid_) Repaint(out);
+  if (ClearFirst(out, cells, written)) written.fill(true);
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    if (written[row - 1]) tails_[row - 1] = BlankTailStart(cells, row);
+  }
+  drawn_screen_ = screen.Identity();
+  for (int row = 1; row <= Screen::kRows; ++row)
+    drawn_writes_[row - 1] = screen.RowWrites(row);
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    if (!written[row - 1]) continue;
     // Where the rest of the screen is one blank background, one erase does it all.
     const int first_change = FirstChange(cells, row, 1);
     if (first_change > Screen::kCols) continue;

@@ -75,6 +75,8 @@ class Renderer {
   int DrawCell(std::string& out, Cells screen, int row, int col);
   // The column after the changed cells that follow, drawn as DrawCell would draw them.
   int DrawPlainCells(std::string& out, Cells screen, int row, int col);
+  // Whether EraseRun or RepeatRun may take the cell: DrawPlainCells leaves it to DrawRow.
+  bool ShortcutMayStart(Cells screen, int row, int col) const;
   int RepeatRun(std::string& out, Cells screen, int row, int col, std::size_t glyph_bytes);
   // Whether the terminal shows a cell otherwise than the screen has it.
   bool Changed(Cells screen, int row, int col) const;
@@ -83,7 +85,8 @@ class Renderer {
   // The cells from `from` to `to` of a row are shown as the screen has them.
   void Mark(Cells screen, int row, int from, int to);
   bool ClearToEnd(std::string& out, Cells screen, int row, int col);
-  void ClearFirst(std::string& out, Cells screen);
+  // Whether it cleared the screen.
+  bool ClearFirst(std::string& out, Cells screen, const std::array<bool, Screen::kRows>& written);
   void MoveTo(std::string& out, int row, int col);
   void SetColour(std::string& out, int fg, int bg);
   void UseColour(std::string& out, const Cell& cell);
@@ -104,7 +107,11 @@ class Renderer {
   int final_row_ = -1;  // the model's cursor at the last frame, where the terminal is left
   int final_col_ = -1;
   std::array<int, Screen::kRows> tails_{};  // per row of the frame, where its blank tail starts
-  int rows_ = Screen::kRows;                // the terminal's size
+  // The screen of the last frame and its rows' write counts then: a row written no more since
+  // is shown as that screen has it, its tail where it was.
+  std::uint64_t drawn_screen_ = 0;
+  std::array<std::uint64_t, Screen::kRows> drawn_writes_{};
+  int rows_ = Screen::kRows;  // the terminal's size
   int cols_ = Screen::kCols;
 };
 

@@ -37,8 +37,14 @@ void Screen::OffTheScreen() {
   Fail(kIllegalFunctionCall);
 }
 
-Cell& Screen::CellAt(int row, int col) {
-  return cells_[(row - 1) * kCols + (col - 1)];
+Cell* Screen::CellsToWrite(int row, int col) {
+  ++row_writes_[static_cast<std::size_t>(row - 1)];
+  return &cells_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
+}
+
+void Screen::WroteRows(int first, int last) {
+  for (int row = first; row <= last; ++row)
+    ++row_writes_[static_cast<std::size_t>(row - 1)];
 }
 
 std::span<const Cell, Screen::kCols> Screen::RowCells(int row) const {
@@ -100,7 +106,8 @@ void Screen::Put(std::uint8_t ch) {
 
 void Screen::PutGlyph(std::uint8_t ch) {
   if (wrap_pending_) AdvanceRow();
-  CellAt(row_, col_) = Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  *CellsToWrite(row_, col_) =
+      Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   if (col_ == kCols) {
     wrap_pending_ = true;  // the cursor waits past the end of the row
   } else {
@@ -115,7 +122,7 @@ void Screen::Write(std::string_view text) {
     if (wrap_pending_) AdvanceRow();
     const std::size_t room = static_cast<std::size_t>(kCols - col_ + 1);
     const std::size_t take = std::min(room, text.size() - done);
-    Cell* cell = &CellAt(row_, col_);
+    Cell* cell = CellsToWrite(row_, col_);
     for (std::size_t i = 0; i < take; ++i) {
       cell[i] = Cell{static_cast<std::uint8_t>(text[done + i]), static_cast<std::uint8_t>(fg_),
                      static_cast<std::uint8_t>(bg_)};
@@ -136,7 +143,7 @@ void Screen::Fill(std::uint8_t ch, int count) {
   for (int left = count; left > 0;) {
     if (wrap_pending_) AdvanceRow();
     const int take = std::min(kCols - col_ + 1, left);
-    FillCells(std::span(&CellAt(row_, col_), take), cell);
+    FillCells(std::span(CellsToWrite(row_, col_), take), cell);
     MoveAlongRow(take);
     left -= take;
   }
@@ -147,7 +154,7 @@ void Screen::ClearRow(int row, int col, int count) {
   // A run within the row that is blank in this colour already, as most rows of a work area
   // cleared once more are, is left alone.
   const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-  if (count > 0 && col + count - 1 <= kCols && AllAre(&CellAt(row, col), count, blank)) {
+  if (count > 0 && col + count - 1 <= kCols && AllAre(&At(row, col), count, blank)) {
     MoveAlongRow(count);
   } else {
     Fill(' ', count);
@@ -191,6 +198,7 @@ void Screen::ScrollRegion() {
   std::copy(row_begin(top_ + 1), row_begin(bottom_ + 1), row_begin(top_));
   FillCells(std::span(row_begin(bottom_), kCols),
             Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
+  WroteRows(top_, bottom_);
   ++scrolls_;
 }
 
@@ -207,6 +215,7 @@ void Screen::SetRegion(int top, int bottom) {
 void Screen::ClearRegion() {
   const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   FillCells(std::span(cells_).subspan((top_ - 1) * kCols, (bottom_ - top_ + 1) * kCols), blank);
+  WroteRows(top_, bottom_);
   row_ = top_;
   col_ = 1;
   wrap_pending_ = false;
@@ -216,6 +225,7 @@ void Screen::ClearRegion() {
 void Screen::ClearAll() {
   // The command interpreter clears in its own colour, grey on black, whatever the program set.
   FillCells(cells_, Cell{});
+  WroteRows(1, kRows);
   row_ = top_;
   col_ = 1;
   wrap_pending_ = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,6 +37,23 @@ class ScreenObserver {
   virtual void RowCleared() = 0;
 };
 
+// A number no other screen of the process has had. A copy takes a new one, as its rows' write
+// counts say nothing about the copy's own later writes.
+class ScreenIdentity {
+ public:
+  ScreenIdentity() : value_(next_++) {}
+  ScreenIdentity(const ScreenIdentity&) : ScreenIdentity() {}
+  ScreenIdentity& operator=(const ScreenIdentity&) {
+    value_ = next_++;
+    return *this;
+  }
+  std::uint64_t value() const { return value_; }
+
+ private:
+  static inline std::atomic<std::uint64_t> next_{1};
+  std::uint64_t value_;
+};
+
 class Screen {
  public:
   static constexpr int kRows = 25;
@@ -67,6 +85,10 @@ class Screen {
   unsigned long Bells() const { return bells_; }
   // Counts every scroll of the region, so a line editor can follow the rows it wrote on.
   unsigned long Scrolls() const { return scrolls_; }
+  // Which screen this is, and how often each row's cells were written: a renderer that drew
+  // this screen before passes over the rows written no more since, most rows of most frames.
+  std::uint64_t Identity() const { return identity_.value(); }
+  std::uint64_t RowWrites(int row) const { return row_writes_[static_cast<std::size_t>(row - 1)]; }
 
   // Colour: foreground 0-31, background 0-7; anything else is error 5.
   void SetColour(int fg, int bg);
@@ -98,7 +120,10 @@ class Screen {
 
  private:
   [[noreturn]] static void OffTheScreen();
-  Cell& CellAt(int row, int col);
+  // The cells from (row, col) on to the end of the row, to be written: the row is counted as
+  // written. Every write to the cells goes through here or WroteRows.
+  Cell* CellsToWrite(int row, int col);
+  void WroteRows(int first, int last);
   void Place(int row, int col);
   void Fill(std::uint8_t ch, int count);
   void ScrollRegion();
@@ -110,6 +135,8 @@ class Screen {
   }
 
   std::array<Cell, kRows * kCols> cells_{};
+  ScreenIdentity identity_;
+  std::array<std::uint64_t, kRows> row_writes_{};
   int row_ = 1;
   int col_ = 1;
   bool wrap_pending_ = false;

@@ -214,6 +214,97 @@ TEST(Renderer, AppendFrameAddsTheBytesOfFrameToWhatIsThere) {
   }
 }
 
+// Edits of every kind, some that change nothing that shows, from a seed.
+void EditSomeRows(ql::Screen& screen, std::mt19937& random) {
+  const int row = 1 + static_cast<int>(random() % 25);
+  screen.SetColour(static_cast<int>(random() % 16), static_cast<int>(random() % 8));
+  switch (random() % 7) {
+    case 0:
+      screen.Locate(row, 1 + static_cast<int>(random() % 80));
+      screen.Put(static_cast<std::uint8_t>(random() % 256));
+      break;
+    case 1:  // the same text again, over itself
+      screen.SetColour(7, 0);
+      screen.Locate(row, 1);
+      screen.Write(screen.RowText(row));
+      break;
+    case 2:
+      screen.ClearRow(row, 1, 80);
+      break;
+    case 3:
+      screen.Locate(row, 1);
+      screen.Repeat(random() % 2 == 0 ? ' ' : 0xC4, 1 + static_cast<int>(random() % 200));
+      break;
+    case 4:
+      screen.SetRegion(1 + static_cast<int>(random() % 10), 12 + static_cast<int>(random() % 13));
+      screen.Locate(screen.RegionBottom(), 1);
+      screen.NewLine();  // a scroll of the region
+      screen.SetRegion(1, 25);
+      break;
+    case 5:  // most of the screen, under rows that stay as they are
+      screen.SetRegion(1 + static_cast<int>(random() % 5), 25);
+      screen.ClearRegion();
+      screen.SetRegion(1, 25);
+      break;
+    default:
+      screen.ClearAll();
+      break;
+  }
+}
+
+// A renderer looks again only at the rows the screen wrote since its last frame of that screen:
+// its bytes are those of a renderer that compares every row, frame after frame, and another
+// screen in between, or a copy, is compared whole.
+TEST(Renderer, RowsNotWrittenSinceTheLastFrameAreAsTheyWere) {
+  for (const ql::TerminalCaps& caps : {kPlainTerminal, kAsciiRepeatTerminal, kFullTerminal}) {
+    std::mt19937 random(7);
+    ql::Screen screen;
+    PaintEverything(screen, 4);
+    ql::Renderer renderer(ql::Charset::kUtf8, caps);
+    ql::Renderer comparing_all(ql::Charset::kUtf8, caps);
+    VtScreen vt;
+    vt.Feed("\x1b[?7l");
+    for (int frame = 0; frame < 300; ++frame) {
+      const int edits = static_cast<int>(random() % 4);
+      for (int i = 0; i < edits; ++i)
+        EditSomeRows(screen, random);
+      const std::string out = renderer.Frame(screen, true);
+      // A copy is another screen, whose rows this renderer never drew.
+      const ql::Screen copy = screen;
+      ASSERT_EQ(out, comparing_all.Frame(copy, true)) << "frame " << frame;
+      vt.Feed(out);
+      ASSERT_TRUE(ShowsModel(vt, screen)) << "frame " << frame;
+    }
+    // One renderer, two screens by turns: each frame brings the terminal to the screen given.
+    ql::Screen other;
+    other.SetColour(14, 1);
+    other.Locate(12, 30);
+    other.Write("another screen");
+    for (const ql::Screen* shown : {&other, &screen, &other}) {
+      vt.Feed(renderer.Frame(*shown, true));
+      EXPECT_TRUE(ShowsModel(vt, *shown));
+    }
+    // A copy, or a screen given another's cells, is another screen, though its rows were
+    // written as often as those of the screen last drawn.
+    ql::Screen twin = screen;
+    twin.Locate(5, 1);
+    twin.Write("the twin");
+    screen.Locate(5, 1);
+    screen.Write("the screen");
+    vt.Feed(renderer.Frame(screen, true));
+    vt.Feed(renderer.Frame(twin, true));
+    EXPECT_TRUE(ShowsModel(vt, twin)) << "a copy";
+    ql::Screen drawn;
+    ql::Screen given;
+    drawn.Write("drawn");
+    given.Write("given");
+    vt.Feed(renderer.Frame(drawn, true));
+    drawn = given;
+    vt.Feed(renderer.Frame(drawn, true));
+    EXPECT_TRUE(ShowsModel(vt, drawn)) << "an assignment";
+  }
+}
+
 // Each shortcut of a row by the bytes it sends, in a frame after one that drew `before`; the
 // terminal then shows the model all the same.
 TEST(Renderer, EachShortcutOfARowSendsItsBytes) {

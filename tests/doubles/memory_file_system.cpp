@@ -280,12 +280,12 @@ int MemoryFileSystem::ListFolder(const std::string& path, std::vector<std::strin
   auto add_child = [&](const std::string& entry) {
     // Compared in place, with no parent made for each entry: the programs list a folder for
     // every part of every path they look up.
-    const std::string_view path(entry);
-    if (path.empty() || path[0] == '\0' || path.size() <= prefix.size() ||
-        path.substr(0, prefix.size()) != prefix || path == folder) {
+    const std::string_view child(entry);
+    if (child.empty() || child[0] == '\0' || child.size() <= prefix.size() ||
+        child.substr(0, prefix.size()) != prefix || child == folder) {
       return;
     }
-    const std::string_view name = path.substr(prefix.size());
+    const std::string_view name = child.substr(prefix.size());
     if (name.find('/') == std::string_view::npos) names->emplace_back(name);
   };
   for (const auto& [name, entry] : files_)
