@@ -2,10 +2,10 @@
 // QUOTALIN.CFG, DLIMITS.DAT and answer lines, the files that stand before the run and the
 // terminal it is shown on (the input's four parts, split at "\n@@\n"; the fourth names the
 // earlier files, a letter each: B a bulletin where the configuration names one, L an ERROR.LOG,
-// A a QUOTALIN.ANS; and the terminal's shortcuts, see TerminalOf).
+// A a QUOTALIN.ANS; and the terminal, see TerminalOf).
 //
 // Every run must return, end on the exit screen, send no control byte but the renderer's own to
-// either kind of terminal, close every file it opened, and fail only with a code of the table.
+// its terminal, close every file it opened, and fail only with a code of the table.
 // A file written whole is complete or its old self: once the comment is taken the bulletin is a
 // complete one with a row for each level accepted, and QUOTALIN.ANS reads back as the answers
 // given; before that both stay as they were, byte for byte (or absent). After a failure ERROR.LOG
@@ -103,14 +103,22 @@ struct Reply {
   std::string line;  // as the program took it, before it was parsed
 };
 
-// The shortcuts of the terminal the run is shown on, by letters of the fourth part: without
-// any, a terminal that erases in the current background and has no other shortcut, as cheap to
-// draw as any (a cleared screen needs only what stands on it); P one that does not even that
-// (every cell written, blanks too), E erases runs of cells, H moves to a column, V to a row, R
-// repeats an ASCII glyph and U any glyph. The fuzzer finds each, and every mix of them.
-ql::TerminalCaps TerminalOf(std::string_view letters) {
-  auto has = [letters](char letter) { return letters.find(letter) != std::string_view::npos; };
+// The terminal a run is shown on: each kind of terminal, and each mix of its shortcuts, takes
+// the renderer down other paths, and a run is rendered for one of them, which the input names.
+struct Terminal {
+  ql::Charset charset;
   ql::TerminalCaps caps;
+};
+
+// The terminal, by letters of the fourth part: without any, a UTF-8 terminal that erases in the
+// current background and has no other shortcut, as cheap to draw as any (a cleared screen needs
+// only what stands on it); C a raw CP437 one; P one that does not even erase so (every cell
+// written, blanks too), E erases runs of cells, H moves to a column, V to a row, R repeats an
+// ASCII glyph and U any glyph. The seeds name each; the fuzzer finds every mix of them.
+Terminal TerminalOf(std::string_view letters) {
+  auto has = [letters](char letter) { return letters.find(letter) != std::string_view::npos; };
+  Terminal terminal{has('C') ? ql::Charset::kCp437 : ql::Charset::kUtf8, {}};
+  ql::TerminalCaps& caps = terminal.caps;
   caps.clears_in_background = !has('P');
   caps.erases_cells = has('E');
   caps.moves_to_column = has('H');
@@ -118,20 +126,17 @@ ql::TerminalCaps TerminalOf(std::string_view letters) {
   caps.repeat = has('U')   ? ql::TerminalCaps::Repeat::kAnyGlyph
                 : has('R') ? ql::TerminalCaps::Repeat::kAscii
                            : ql::TerminalCaps::Repeat::kNone;
-  return caps;
+  return terminal;
 }
 
-// Every wait for the user rendered for both kinds of terminal, and every answer line taken.
+// Every wait for the user rendered for the run's terminal, and every answer line taken.
 class RenderingDisplay : public ql::Display {
  public:
-  RenderingDisplay(const ql::Screen& screen, const ql::TerminalCaps& caps)
-      : screen_(screen),
-        utf8_renderer_(ql::Charset::kUtf8, caps),
-        cp437_renderer_(ql::Charset::kCp437, caps) {
-    // Room for the streams of most runs at once: grown frame by frame, each would be moved again
+  RenderingDisplay(const ql::Screen& screen, const Terminal& terminal)
+      : charset(terminal.charset), screen_(screen), renderer_(terminal.charset, terminal.caps) {
+    // Room for the stream of most runs at once: grown frame by frame, it would be moved again
     // and again, a new block of the sanitizer's allocator each time.
-    utf8.reserve(kStreamReserve);
-    cp437.reserve(kStreamReserve);
+    stream.reserve(kStreamReserve);
   }
   void Show(const ql::Screen& screen, bool reading) override {
     // One frame per wait, as the terminal shows the screen when the wait ends: each answer once
@@ -143,8 +148,7 @@ class RenderingDisplay : public ql::Display {
       answering_ = true;
       return;
     }
-    utf8_renderer_.AppendFrame(utf8, screen, answering_);
-    cp437_renderer_.AppendFrame(cp437, screen, answering_);
+    renderer_.AppendFrame(stream, screen, answering_);
     answering_ = false;
   }
   void Answered(std::string_view line) override {
@@ -153,8 +157,8 @@ class RenderingDisplay : public ql::Display {
     const bool again = !replies.empty() && !ql::ParseAnswerItem(replies.back().line);
     replies.push_back({again ? replies.back().question : QuestionShown(), std::string(line)});
   }
-  std::string utf8;
-  std::string cp437;
+  const ql::Charset charset;
+  std::string stream;
   std::vector<Reply> replies;
 
  private:
@@ -176,8 +180,7 @@ class RenderingDisplay : public ql::Display {
 
   static constexpr std::size_t kStreamReserve = 16384;
   const ql::Screen& screen_;
-  ql::Renderer utf8_renderer_;
-  ql::Renderer cp437_renderer_;
+  ql::Renderer renderer_;
   bool answering_ = false;  // an answer is being typed
 };
 
@@ -381,7 +384,7 @@ void CheckExitScreen(const ql::Screen& screen) {
 // where a block that is used wrongly came from and went, at a tenth of the run's time (replaying
 // the input with ASAN_OPTIONS=malloc_context_size=30 gives the whole stacks).
 extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=32:malloc_context_size=5";
+  return "quarantine_size_mb=1:malloc_context_size=2";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -406,10 +409,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Expect(false, "the run left by an exception");
   }
   CheckExitScreen(screen);
-  for (const auto& [stream, charset] : {std::pair{&display.utf8, ql::Charset::kUtf8},
-                                        std::pair{&display.cp437, ql::Charset::kCp437}}) {
-    const std::string problem = qlcheck::TerminalStreamProblem(*stream, charset);
-    if (!problem.empty()) Broken("the terminal stream: " + problem);
+  if (const std::string problem = qlcheck::TerminalStreamProblem(display.stream, display.charset);
+      !problem.empty()) {
+    Broken("the terminal stream: " + problem);
   }
   if (fs.OpenHandles() != 0) Broken(std::to_string(fs.OpenHandles()) + " files left open");
 

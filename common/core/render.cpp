@@ -224,6 +224,15 @@ int Renderer::BlankTailStart(Cells screen, int row) {
   return col;
 }
 
+void Renderer::TakeRowApart(Cells screen, int row) {
+  tails_[row - 1] = BlankTailStart(screen, row);
+  std::array<std::uint8_t, 8>& blanks = blanks_[row - 1];
+  blanks.fill(0);
+  for (const Cell& cell : screen.subspan(Index(row, 1), Screen::kCols)) {
+    if (IsBlankGlyph(cell.ch)) ++blanks[cell.bg & 7];
+  }
+}
+
 bool Renderer::RepeatsGlyph(std::uint8_t ch) const {
   switch (caps_.repeat) {
     case TerminalCaps::Repeat::kNone:
@@ -537,9 +546,18 @@ bool Renderer::ClearFirst(std::string& out, Cells screen,
     return false;
   }
   const std::uint8_t bg = screen[Index(Screen::kRows, Screen::kCols)].bg;
-  // Asked at every frame, where most rows are as the terminal shows them: those not written
-  // since are passed over, the others a word at a time as long as they are the same byte for
-  // byte, and the cells to draw are counted only as far as needed.
+  // Asked at every frame, where a few rows changed at most: only the rows written since can
+  // have changed, so the cells to draw are counted first, from each row's blanks as they were
+  // counted when it was last written; where half as many as those rows' cells stand on the
+  // screen, no clear can pay, whatever changed. Otherwise the changes are counted, rows the
+  // same byte for byte passed over a word at a time.
+  int written_cells = 0;
+  int to_draw = 0;
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    written_cells += written[row - 1] ? Screen::kCols : 0;
+    to_draw += Screen::kCols - blanks_[row - 1][bg & 7];
+  }
+  if (to_draw * 2 >= written_cells) return false;
   int changed = 0;
   for (int row = 1; row <= Screen::kRows; ++row) {
     if (!written[static_cast<std::size_t>(row - 1)]) continue;
@@ -547,11 +565,6 @@ bool Renderer::ClearFirst(std::string& out, Cells screen,
     for (int i = at + SameCells(&screen[at], &shown_[at], Screen::kCols); i < at + Screen::kCols;
          ++i)
       changed += LooksSame(screen[i], shown_[i]) ? 0 : 1;
-  }
-  int to_draw = 0;
-  for (std::size_t i = 0; i < screen.size() && to_draw * 2 < changed; ++i) {
-    const Cell& want = screen[i];
-    if (!IsBlankGlyph(want.ch) || want.bg != bg) ++to_draw;
   }
   if (to_draw * 2 >= changed) return false;
   const Cell blank{' ', 7, bg};
@@ -577,11 +590,11 @@ void Renderer::AppendFrame(std::string& out, const Screen& screen, bool place_cu
   for (int row = 1; row <= Screen::kRows; ++row) {
     written[row - 1] = afresh || screen.RowWrites(row) != drawn_writes_[row - 1];
   }
+  for (int row = 1; row <= Screen::kRows; ++row) {
+    if (written[row - 1]) TakeRowApart(cells, row);
+  }
   if (!valid_) Repaint(out);
   if (ClearFirst(out, cells, written)) written.fill(true);
-  for (int row = 1; row <= Screen::kRows; ++row) {
-    if (written[row - 1]) tails_[row - 1] = BlankTailStart(cells, row);
-  }
   drawn_screen_ = screen.Identity();
   for (int row = 1; row <= Screen::kRows; ++row)
     drawn_writes_[row - 1] = screen.RowWrites(row);

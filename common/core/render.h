@@ -94,6 +94,8 @@ class Renderer {
   bool ColourShows(const Cell& cell) const;
   bool RepeatsGlyph(std::uint8_t ch) const;
   static int BlankTailStart(Cells screen, int row);
+  // What a frame needs to know of a row written since the last: its blank tail and its blanks.
+  void TakeRowApart(Cells screen, int row);
 
   Charset charset_;
   TerminalCaps caps_;
@@ -107,6 +109,8 @@ class Renderer {
   int final_row_ = -1;  // the model's cursor at the last frame, where the terminal is left
   int final_col_ = -1;
   std::array<int, Screen::kRows> tails_{};  // per row of the frame, where its blank tail starts
+  // Per row of the frame, its blank cells of each background.
+  std::array<std::array<std::uint8_t, 8>, Screen::kRows> blanks_{};
   // The screen of the last frame and its rows' write counts then: a row written no more since
   // is shown as that screen has it, its tail where it was.
   std::uint64_t drawn_screen_ = 0;
