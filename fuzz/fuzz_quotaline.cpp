@@ -377,12 +377,13 @@ void CheckExitScreen(const ql::Screen& screen) {
 
 }  // namespace
 
-// A run allocates well under a megabyte, so 32 MB of quarantine still hold every block freed in
-// it and in the runs before: a use after free is caught as before. AddressSanitizer's 256 MB
-// would have each run's blocks come from memory gone cold long since. Each of the several hundred
-// blocks a run allocates and frees has its stack recorded: five frames of each, not thirty, say
-// where a block that is used wrongly came from and went, at a tenth of the run's time (replaying
-// the input with ASAN_OPTIONS=malloc_context_size=30 gives the whole stacks).
+// A run allocates about 100 KB in some 300 blocks, so 1 MB of quarantine still holds every block
+// freed in it and in the runs before it: a use after free within a run is caught as before.
+// A larger one has each run's blocks come from memory gone cold since (32 MB cost a tenth of
+// the run's time, AddressSanitizer's own 256 MB more). Each block has its stack recorded: two
+// frames, the allocating routine and its caller, say where a block that is used wrongly came
+// from and went (replaying the input with ASAN_OPTIONS=malloc_context_size=30 gives the whole
+// stacks).
 extern "C" const char* __asan_default_options() {
   return "quarantine_size_mb=1:malloc_context_size=2";
 }

@@ -120,9 +120,10 @@ std::string DosPaths::ToHost(std::string_view dos_path) const {
   } else {
     host = base_;
   }
-  // Where each component began, so that ".." takes the last one away again: on a drive, DOS
-  // stops at its root, so a path cannot climb out of the folder that stands for the drive.
-  std::vector<std::size_t> starts;
+  // On a drive ".." takes the last component away again, and DOS stops at the drive's root, so a
+  // path cannot climb out of the folder that stands for the drive. Each component is joined to
+  // what comes before with a "/" (none after a root that ends in one), and no name holds one.
+  const std::size_t root = host.size();
   // Empty components (a doubled separator) are dropped, as the host does.
   while (!rest.empty()) {
     std::size_t end = 0;
@@ -132,13 +133,11 @@ std::string DosPaths::ToHost(std::string_view dos_path) const {
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
     if (component.empty() || (on_a_drive && component == ".")) continue;
     if (on_a_drive && component == "..") {
-      if (!starts.empty()) {
-        host.resize(starts.back());
-        starts.pop_back();
-      }
+      // At the root already, the last "/" is the root's own, if it has one.
+      const std::size_t slash = host.rfind('/');
+      host.resize(slash == std::string::npos || slash < root ? root : slash);
       continue;
     }
-    starts.push_back(host.size());
     const std::string name = utf8_names_ ? Cp437NameInUtf8(component) : std::string(component);
     host = JoinMatching(host, name);
   }

@@ -103,6 +103,15 @@ TEST(DosPaths, DotDotStopsAtTheDrivesRoot) {
   for (const Case& c : cases) {
     EXPECT_EQ(paths.ToHost(c.dos), c.host) << c.dos;
   }
+  // A drive that stands for the root, whose name ends in its "/", and one that stands for the
+  // current folder, whose name holds none.
+  const ql::DosPaths at_root(HostFs(), {{'C', "/"}}, "/");
+  EXPECT_EQ(at_root.ToHost("C:\\NOWHERE\\..\\X.BBS"), "/X.BBS");
+  EXPECT_EQ(at_root.ToHost("C:\\.."), "/");
+  const InFolder here(c_drive.path());
+  const ql::DosPaths current(HostFs(), {{'C', ""}}, "");
+  EXPECT_EQ(current.ToHost("C:\\TRIBBS\\..\\X.BBS"), "X.BBS");
+  EXPECT_EQ(current.ToHost("C:\\TRIBBS\\MWORK\\.."), "tribbs");
 }
 
 TEST(DosPaths, NamesBeyondAsciiAreUtf8OnAUtf8Disk) {

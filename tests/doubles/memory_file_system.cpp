@@ -71,8 +71,14 @@ std::string MemoryFileSystem::ParentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool MemoryFileSystem::IsFolder(const std::string& path) const {
-  return folders_.count(path) > 0;
+std::string_view MemoryFileSystem::NormalForm(const std::string& path, std::string& made) {
+  if (AlreadyNormal(path)) return path;
+  made = Normalised(path);
+  return made;
+}
+
+bool MemoryFileSystem::IsFolder(std::string_view path) const {
+  return folders_.find(path) != folders_.end();
 }
 
 void MemoryFileSystem::AddFolder(const std::string& path) {
@@ -252,7 +258,8 @@ int MemoryFileSystem::Lock(int handle, bool) {
 }
 
 int MemoryFileSystem::Stat(const std::string& path, ql::FileInfo* info) {
-  const std::string name = Normalised(path);
+  std::string made;
+  const std::string_view name = NormalForm(path, made);
   if (IsFolder(name)) {
     *info = {};
     info->owner = kUser;

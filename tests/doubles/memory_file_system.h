@@ -67,16 +67,19 @@ class MemoryFileSystem : public ql::FileSystem {
     bool write = false;
   };
   static std::string ParentOf(const std::string& path);
-  bool IsFolder(const std::string& path) const;
+  // `path` itself where it is in its normal form, as most are, else its normal form made in
+  // `made`: looked up for every part of every path, with no copy of its own.
+  static std::string_view NormalForm(const std::string& path, std::string& made);
+  bool IsFolder(std::string_view path) const;
   Handle* Find(int handle);
   void Describe(const Entry& entry, ql::FileInfo* info) const;
 
   std::size_t chunk_;
-  std::map<std::string, Entry> files_;
+  std::map<std::string, Entry, std::less<>> files_;
   // Files open with no name yet, by the key they go by until they are named.
   int next_unnamed_ = 0;
   unsigned long long next_number_ = 1;
-  std::set<std::string> folders_;
+  std::set<std::string, std::less<>> folders_;
   std::map<int, Handle> open_;
   int next_handle_ = 100;
 };
