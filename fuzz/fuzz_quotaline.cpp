@@ -433,16 +433,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   std::set<std::string> written = fs.appended;
   if (complete) written.insert({bulletin, answers});
   if (failed) written.insert(log);
-  std::set<std::string> paths;
-  for (const std::string& path : before.Paths())
-    paths.insert(path);
-  for (const std::string& path : fs.Paths())
-    paths.insert(path);
-  for (const std::string& path : paths) {
-    if (written.count(path) > 0) continue;
-    if (SameFile(fs, before, path)) continue;
+  auto as_before = [&](const std::string& path) {
+    if (written.count(path) > 0 || SameFile(fs, before, path)) return;
     Broken((path == bulletin ? "the bulletin of a run that ended before its footer" : path) +
            " is not as it was before the run");
+  };
+  // Every file there is now, and every file there was that is gone.
+  for (const std::string& path : fs.Paths())
+    as_before(path);
+  for (const std::string& path : before.Paths()) {
+    if (!fs.Has(path)) as_before(path);
   }
 
   if (failed) {
