@@ -98,6 +98,7 @@ bool MemoryFileSystem::Has(const std::string& path) const {
 
 std::vector<std::string> MemoryFileSystem::Paths() const {
   std::vector<std::string> paths;
+  paths.reserve(files_.size());
   for (const auto& [name, entry] : files_) {
     if (name[0] != '\0') paths.push_back(name);
   }
