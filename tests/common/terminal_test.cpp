@@ -608,32 +608,40 @@ TEST(Renderer, AScreenMostlyClearedIsClearedFirst) {
     bool cleared;
   };
   const Case cases[] = {{999, true}, {1000, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.drawn);
-    ql::Screen screen;
-    screen.SetRegion(1, 25);
-    for (int row = 1; row <= 25; ++row) {
-      screen.Locate(row, 1);
-      screen.Repeat('x', 80);
+  // A NUL is a blank as much as a space.
+  for (const std::uint8_t blank : {std::uint8_t{' '}, std::uint8_t{0x00}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.drawn);
+      SCOPED_TRACE(static_cast<int>(blank));
+      ql::Screen screen;
+      screen.SetRegion(1, 25);
+      for (int row = 1; row <= 25; ++row) {
+        screen.Locate(row, 1);
+        screen.Repeat('x', 80);
+      }
+      ql::Renderer renderer(ql::Charset::kUtf8, kFullTerminal);
+      VtScreen vt;
+      vt.Feed("\x1b[?7l");
+      vt.Feed(renderer.Frame(screen, false));
+      // All 2000 cells change.
+      screen.SetColour(7, 0);
+      for (int row = 1; row <= 25; ++row) {
+        screen.Locate(row, 1);
+        screen.Repeat(blank, 80);
+      }
+      for (int i = 0; i < c.drawn; ++i) {
+        screen.Locate(1 + i / 80, 1 + i % 80);
+        screen.Put('o');
+      }
+      renderer.ForgetColours();  // as after a reset: the clear says its colour in full
+      const std::string out = renderer.Frame(screen, false);
+      EXPECT_EQ(out.find("\x1b[2J") != std::string::npos, c.cleared);
+      if (c.cleared) {
+        EXPECT_EQ(out.substr(0, 14), "\x1b[0;37;40m\x1b[2J");
+      }
+      vt.Feed(out);
+      EXPECT_TRUE(ShowsModel(vt, screen));
     }
-    ql::Renderer renderer(ql::Charset::kUtf8, kFullTerminal);
-    VtScreen vt;
-    vt.Feed("\x1b[?7l");
-    vt.Feed(renderer.Frame(screen, false));
-    screen.ClearAll();  // all 2000 cells change
-    for (int i = 0; i < c.drawn; ++i) {
-      screen.Locate(1 + i / 80, 1 + i % 80);
-      screen.Put('o');
-    }
-    renderer.ForgetColours();  // as after a reset: the clear says its colour in full
-    const std::string out = renderer.Frame(screen, false);
-    EXPECT_EQ(out.find("\x1b[2J") != std::string::npos, c.cleared);
-    if (c.cleared) {
-      EXPECT_EQ(out.substr(0, 14), "\x1b[0;37;40m\x1b[2J");
-    }
-    vt.Feed(out);
-    EXPECT_TRUE(ShowsModel(vt, screen));
-  }
 }
 
 // One small edit at a random place, of a kind a row's shortcuts look at: a run of blanks or of
