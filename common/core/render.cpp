@@ -548,9 +548,9 @@ bool Renderer::ClearFirst(std::string& out, Cells screen,
   const std::uint8_t bg = screen[Index(Screen::kRows, Screen::kCols)].bg;
   // Asked at every frame, where a few rows changed at most: only the rows written since can
   // have changed, so the cells to draw are counted first, from each row's blanks as they were
-  // counted when it was last written; where half as many as those rows' cells stand on the
-  // screen, no clear can pay, whatever changed. Otherwise the changes are counted, rows the
-  // same byte for byte passed over a word at a time.
+  // counted when it was last written; where they are half as many as those rows' cells or
+  // more, no clear can pay, whatever changed. Otherwise the changes are counted, rows the same
+  // byte for byte passed over a word at a time.
   int written_cells = 0;
   int to_draw = 0;
   for (int row = 1; row <= Screen::kRows; ++row) {
