@@ -606,8 +606,10 @@ TEST(Renderer, AScreenMostlyClearedIsClearedFirst) {
   struct Case {
     int drawn;
     bool cleared;
+    int first = 0;  // the cell the drawn ones begin at, counted from the top left
   };
-  const Case cases[] = {{999, true}, {1000, false}};
+  // Also from the second cell on, where the first row begins with a blank.
+  const Case cases[] = {{999, true}, {1000, false}, {999, true, 1}, {1000, false, 1}};
   // A NUL is a blank as much as a space.
   for (const std::uint8_t blank : {std::uint8_t{' '}, std::uint8_t{0x00}})
     for (const Case& c : cases) {
@@ -629,7 +631,7 @@ TEST(Renderer, AScreenMostlyClearedIsClearedFirst) {
         screen.Locate(row, 1);
         screen.Repeat(blank, 80);
       }
-      for (int i = 0; i < c.drawn; ++i) {
+      for (int i = c.first; i < c.first + c.drawn; ++i) {
         screen.Locate(1 + i / 80, 1 + i % 80);
         screen.Put('o');
       }
